@@ -254,5 +254,34 @@ TEST_F(CredentialStoreTest, IsAuthenticatedCommandRepliesTheBoolean) {
   EXPECT_TRUE(nothing_stored());
 }
 
+// The process-wide cache is one per process, so these run in processes of
+// their own.
+class ProcessCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ProcessCacheTest, TheInstalledBackendServesTheCommands) {
+  EXPECT_EXIT(
+      {
+        install_process_backend(std::make_unique<MemoryBackend>());
+        const bool signed_in = process_cache().save_base_url(kApi).ok() && process_cache().save_token("tok").ok() &&
+                               credentials().ok() && is_authenticated({std::string(kApi)}) &&
+                               zuna_logout().ok() && !credentials().ok();
+        std::exit(signed_in ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProcessCacheTest, ChoosingTheBackendAfterFirstUseIsRefused) {
+  EXPECT_DEATH(
+      {
+        install_process_backend(std::make_unique<MemoryBackend>());
+        (void)process_cache();
+        install_process_backend(std::make_unique<MemoryBackend>());
+      },
+      "backend chosen after it was fixed");
+}
+
 }  // namespace
 }  // namespace keychain

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "keychain/credential_store.hpp"
 #include "test_support.hpp"
@@ -171,6 +173,27 @@ TEST_F(SecretServiceTest, TheCacheSignsInChecksAndSignsOutOnTheKeyring) {
   EXPECT_EQ(items(kTokenAccount), 0);
   EXPECT_EQ(items(kBaseUrlAccount), 0);
   EXPECT_TRUE(zuna_logout(next_run).ok()) << "nothing left to delete is no error";
+}
+
+TEST_F(SecretServiceTest, ThreadsWriteAndReadTheirOwnItemsAtOnce) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 5;
+  std::vector<std::thread> threads;
+  std::vector<char> all_read_back(kThreads, 0);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const Entry mine{service_ + ".thread" + std::to_string(i), std::string(kTokenAccount)};
+      bool ok = true;
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string value = "tok-" + std::to_string(i) + "-" + std::to_string(round);
+        ok = ok && real_->write(mine, value).ok() && holds(real_->read(mine), value);
+      }
+      ok = ok && real_->clear(mine).ok() && holds(real_->read(mine), std::nullopt);
+      all_read_back[i] = ok;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(all_read_back[i]) << "thread " << i;
 }
 
 TEST(SecretServiceUnreachableTest, ANonExistentBusIsAnAccessFailure) {
