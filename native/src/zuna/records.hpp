@@ -106,27 +106,22 @@ struct ApiPage {
 
 constexpr auto describe(std::type_identity<Project>) {
   using namespace shell::json;
-  return record<Project>("Project", required("id", &Project::id),
-                         required("company_id", &Project::company_id),
-                         optional("company_name", &Project::company_name),
-                         required("name", &Project::name),
-                         optional("default_description", &Project::default_description),
-                         optional("color", &Project::color),
-                         optional("archived_at", &Project::archived_at));
+  return record<Project>(
+      "Project", required("id", &Project::id), required("company_id", &Project::company_id),
+      optional("company_name", &Project::company_name), required("name", &Project::name),
+      optional("default_description", &Project::default_description),
+      optional("color", &Project::color), optional("archived_at", &Project::archived_at));
 }
 
 constexpr auto describe(std::type_identity<TimeEntry>) {
   using namespace shell::json;
-  return record<TimeEntry>("TimeEntry", required("id", &TimeEntry::id),
-                           required("company_id", &TimeEntry::company_id),
-                           required("project_id", &TimeEntry::project_id),
-                           optional("user_id", &TimeEntry::user_id),
-                           required("date", &TimeEntry::date),
-                           required("hours", &TimeEntry::hours),
-                           optional("start_time", &TimeEntry::start_time),
-                           optional("end_time", &TimeEntry::end_time),
-                           optional("description", &TimeEntry::description),
-                           defaulted("billable", &TimeEntry::billable));
+  return record<TimeEntry>(
+      "TimeEntry", required("id", &TimeEntry::id), required("company_id", &TimeEntry::company_id),
+      required("project_id", &TimeEntry::project_id), optional("user_id", &TimeEntry::user_id),
+      required("date", &TimeEntry::date), required("hours", &TimeEntry::hours),
+      optional("start_time", &TimeEntry::start_time), optional("end_time", &TimeEntry::end_time),
+      optional("description", &TimeEntry::description),
+      defaulted("billable", &TimeEntry::billable));
 }
 
 // Written as the body of the create request: times and the idempotency key

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "json_test_records.hpp"
 #include "shell/json/record.hpp"
@@ -41,7 +41,8 @@ TEST(JsonTextReaderTest, SyntaxErrorsNameTheFaultAndWhereItWasFound) {
       {"{\"x\":1.}", "invalid number at line 1 column 8"},
       {"{\"x\":1e999}", "number out of range at line 1 column 10"},
       {"{\"x\":\"\\q\"}", "invalid escape at line 1 column 8"},
-      {"{\"x\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {"{\"x\":\"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
       {"{\"x\":\"\\ud800\"}", "lone leading surrogate in hex escape at line 1 column 13"},
       {"{\"x\":", "EOF while parsing a value at line 1 column 5"},
       {"{\"x\":1", "EOF while parsing an object at line 1 column 6"},
@@ -85,9 +86,12 @@ TEST(JsonTextReaderTest, RecordErrorsNameTheFieldAndWhereItWasFound) {
       {"{\"items\":[{\"id\":\"a\",\"amount\":1,\"inner\":{\"count\":-0}}]}",
        "invalid type: floating point `-0.0`, expected u32 at line 1 column 50"},
       {"{\"items\":{}}", "invalid type: map, expected a sequence at line 1 column 9"},
-      {"{\"items\":[17]}", "invalid type: integer `17`, expected struct Sample at line 1 column 12"},
-      {"\"a\\\"b\\n\"", "invalid type: string \"a\\\"b\\n\", expected struct Listing at line 1 column 8"},
-      {"{\"items\":[[]]}", "invalid length 0, expected struct Sample with 6 elements at line 1 column 12"},
+      {"{\"items\":[17]}",
+       "invalid type: integer `17`, expected struct Sample at line 1 column 12"},
+      {"\"a\\\"b\\n\"",
+       "invalid type: string \"a\\\"b\\n\", expected struct Listing at line 1 column 8"},
+      {"{\"items\":[[]]}",
+       "invalid length 0, expected struct Sample with 6 elements at line 1 column 12"},
       {"{\"items\":[[\"a\"]]}",
        "invalid length 1, expected struct Sample with 6 elements at line 1 column 15"},
       {"{\"items\":[[\"a\",1,null,false,null,null,7]]}", "trailing characters at line 1 column 39"},
@@ -112,7 +116,8 @@ TEST(JsonTextReaderTest, PresenceRulesFillWhatIsNotGiven) {
 TEST(JsonTextReaderTest, UnknownKeysAreSkippedWithAnyValueAsOftenAsTheyOccur) {
   const auto listing = read_text<Listing>(
       "{\"x\":{\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\"},\"items\":[{\"id\":\"a\",\"amount\":1,"
-      "\"extra\":[[[]]],\"extra\":true,\"ID\":5,\"inner\":{\"count\":3,\"more\":-1.5e-3}}],\"x\":0}");
+      "\"extra\":[[[]]],\"extra\":true,\"ID\":5,\"inner\":{\"count\":3,\"more\":-1.5e-3}}],\"x\":"
+      "0}");
   ASSERT_TRUE(listing) << listing.error();
   ASSERT_EQ(listing.value().items.size(), 1u);
   EXPECT_EQ(listing.value().items[0].inner, Inner{3});
@@ -129,14 +134,13 @@ TEST(JsonTextReaderTest, ArrayFormTakesFieldsByPositionAndDefaultsTheRest) {
 }
 
 TEST(JsonTextReaderTest, StringsAreUnescaped) {
-  const auto listing = read_text<Listing>(R"({"items":[{"id":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","amount":0}]})");
+  const auto listing =
+      read_text<Listing>(R"({"items":[{"id":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","amount":0}]})");
   ASSERT_TRUE(listing) << listing.error();
   EXPECT_EQ(listing.value().items[0].id, "\"\\/\b\f\n\r\t\u00e9\U0001F600");
 }
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(JsonTextReaderTest, NestingStopsAtTheHundredAndTwentyEighthLevel) {
   // The outer object is the first level, so an unknown value may hold 126

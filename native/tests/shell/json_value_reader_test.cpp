@@ -1,7 +1,7 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "json_test_records.hpp"
 #include "shell/json/record.hpp"
@@ -29,8 +29,10 @@ TEST(JsonValueReaderTest, ArrayFormLengthsFollowTheRequiredFields) {
       {json::array({"x", "y"}), "(read)"},
       {json::array({"x", "y", true}), "(read)"},
       {json::array({"x", "y", true, false}), "(read)"},
-      {json::array({"x", "y", true, false, 1}), "invalid length 5, expected fewer elements in array"},
-      {json::array({"x", "y", true, false, 1, 2}), "invalid length 6, expected fewer elements in array"},
+      {json::array({"x", "y", true, false, 1}),
+       "invalid length 5, expected fewer elements in array"},
+      {json::array({"x", "y", true, false, 1, 2}),
+       "invalid length 6, expected fewer elements in array"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of<Pair>(c.value), c.outcome) << c.value.dump();
 }
@@ -51,8 +53,10 @@ TEST(JsonValueReaderTest, ObjectFormAppliesTypesAndPresence) {
       {{{"second", "y"}}, "missing field `first`"},
       {{{"first", "x"}, {"second", 2}}, "invalid type: integer `2`, expected a string"},
       {{{"first", "x"}, {"second", "y"}, {"a", nullptr}}, "invalid type: null, expected a boolean"},
-      {{{"first", "x"}, {"second", "y"}, {"a", "true"}}, "invalid type: string \"true\", expected a boolean"},
-      {{{"first", "x"}, {"second", -2.5}}, "invalid type: floating point `-2.5`, expected a string"},
+      {{{"first", "x"}, {"second", "y"}, {"a", "true"}},
+       "invalid type: string \"true\", expected a boolean"},
+      {{{"first", "x"}, {"second", -2.5}},
+       "invalid type: floating point `-2.5`, expected a string"},
       {"text", "invalid type: string \"text\", expected struct Pair"},
       {nullptr, "invalid type: null, expected struct Pair"},
       {json::object(), "missing field `first`"},

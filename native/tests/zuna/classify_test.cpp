@@ -71,7 +71,9 @@ TEST(HandleTest, AnUnreadableBodyCountsAsEmpty) {
 }
 
 TEST(HandleTest, InvalidUtf8InTheBodyBecomesReplacementCharacters) {
-  const std::string bad = "a\xff" "b";
+  const std::string bad =
+      "a\xff"
+      "b";
   EXPECT_EQ(outcome(handle(200, bad)), "ok: a\uFFFDb");
   EXPECT_EQ(outcome(handle(403, bad)), "ongeldig of verlopen token");
   EXPECT_EQ(outcome(handle(422, bad)), "validatiefout: a\uFFFDb");
@@ -90,11 +92,13 @@ TEST(Utf8Test, EachMaximalInvalidSubpartBecomesOneReplacementCharacter) {
       {"\xff", r},
       {"\xff\xfe", r + r},
       {"\x80\x80", r + r},
-      {"\xc0\xaf", r + r},             // overlong lead bytes are never valid
-      {"\xe0\x80\xaf", r + r + r},     // overlong three-byte form
-      {"\xed\xa0\x80", r + r + r},     // a surrogate
-      {"\xf0\x9f\x98", r},             // truncated four-byte sequence
-      {"\xf0\x9f\x98" "a", r + "a"},
+      {"\xc0\xaf", r + r},          // overlong lead bytes are never valid
+      {"\xe0\x80\xaf", r + r + r},  // overlong three-byte form
+      {"\xed\xa0\x80", r + r + r},  // a surrogate
+      {"\xf0\x9f\x98", r},          // truncated four-byte sequence
+      {"\xf0\x9f\x98"
+       "a",
+       r + "a"},
       {"\xe2\x82", r},
       {"\xe2\x82\xe2\x82\xac", r + "\u20ac"},
       {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
@@ -112,9 +116,11 @@ TEST(TransportErrorTest, CausesAreJoinedByArrowsNearestFirst) {
   const Case cases[] = {
       {{"builder error", {}}, "netwerkfout: builder error"},
       {{"error sending request for url (https://x.test/api/user)", {"operation timed out"}},
-       "netwerkfout: error sending request for url (https://x.test/api/user) \u2192 operation timed out"},
+       "netwerkfout: error sending request for url (https://x.test/api/user) \u2192 operation "
+       "timed out"},
       {{"error sending request", {"client error (Connect)", "Connection refused"}},
-       "netwerkfout: error sending request \u2192 client error (Connect) \u2192 Connection refused"},
+       "netwerkfout: error sending request \u2192 client error (Connect) \u2192 Connection "
+       "refused"},
   };
   for (const auto& c : cases) {
     const ApiError error = ApiError::from(c.error);

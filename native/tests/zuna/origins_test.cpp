@@ -54,11 +54,15 @@ TEST(StatefulOriginCandidatesTest, GivenOriginFirstThenAppAndBareDomainsThenTheA
     List candidates;
   };
   const Case cases[] = {
-      {"https://api.zuna.test", "https://web.zuna.test/",
-       {"https://web.zuna.test", "https://app.zuna.test", "https://zuna.test", "https://api.zuna.test"}},
-      {"https://api.zuna.test/", "https://app.zuna.test",
+      {"https://api.zuna.test",
+       "https://web.zuna.test/",
+       {"https://web.zuna.test", "https://app.zuna.test", "https://zuna.test",
+        "https://api.zuna.test"}},
+      {"https://api.zuna.test/",
+       "https://app.zuna.test",
        {"https://app.zuna.test", "https://zuna.test", "https://api.zuna.test"}},
-      {"https://api.zuna.test", "",
+      {"https://api.zuna.test",
+       "",
        {"https://app.zuna.test", "https://zuna.test", "https://api.zuna.test"}},
       {"https://API.zuna.test", "", {"https://API.zuna.test"}},
       {"https://zuna.test", "https://zuna.test", {"https://zuna.test"}},

@@ -1,6 +1,7 @@
 #include "zuna/records.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace zuna {
@@ -52,10 +53,9 @@ TEST(ApiPageTest, PagingBlockIsOptionalAndStrict) {
 
   EXPECT_EQ(read_text<ApiPage<Project>>(R"({"data":[],"meta":null})").value().meta, std::nullopt);
   EXPECT_EQ(read_text<ApiPage<Project>>(R"({"data":[],"meta":{}})").value().meta, PageMeta{0});
-  EXPECT_EQ(read_text<ApiPage<Project>>(R"({"data":[],"meta":{"last_page":4294967295}})")
-                .value()
-                .meta,
-            PageMeta{4294967295u});
+  EXPECT_EQ(
+      read_text<ApiPage<Project>>(R"({"data":[],"meta":{"last_page":4294967295}})").value().meta,
+      PageMeta{4294967295u});
 }
 
 TEST(ProjectTest, OptionalTextsDistinguishEmptyFromNothingAndWriteNothingAsNull) {
@@ -83,9 +83,10 @@ TEST(TimeEntryTest, ReadsStrictlyAndWritesAllTenKeys) {
   const TimeEntry& entry = item.value().data;
   EXPECT_EQ(entry.hours, 2.0);
   EXPECT_FALSE(entry.billable);
-  EXPECT_EQ(write_text(entry),
-            R"({"id":"e1","company_id":"c1","project_id":"p1","user_id":null,"date":"2026-12-16",)"
-            R"("hours":2.0,"start_time":"09:00","end_time":null,"description":null,"billable":false})");
+  EXPECT_EQ(
+      write_text(entry),
+      R"({"id":"e1","company_id":"c1","project_id":"p1","user_id":null,"date":"2026-12-16",)"
+      R"("hours":2.0,"start_time":"09:00","end_time":null,"description":null,"billable":false})");
 }
 
 TEST(TimeEntryTest, WrongTypesAndRepeatedKeysRefuseTheWholeReply) {
@@ -108,7 +109,8 @@ TEST(TimeEntryTest, WrongTypesAndRepeatedKeysRefuseTheWholeReply) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"data":[]} {"data":[]})", "trailing characters at line 1 column 13"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure_of<ApiPage<TimeEntry>>(c.text), c.outcome) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(failure_of<ApiPage<TimeEntry>>(c.text), c.outcome) << c.text;
 }
 
 TEST(RecordTest, ArrayFormsUseTheRecordsLengthTexts) {
@@ -125,7 +127,8 @@ TEST(RecordTest, ArrayFormsUseTheRecordsLengthTexts) {
 
 TEST(RecordTest, SmallRepliesFollowTheirPresenceRules) {
   EXPECT_EQ(read_text<LoginBody>("{}").value(), LoginBody{false});
-  EXPECT_EQ(read_text<LoginBody>(R"({"requires_2fa":true,"two_factor":"x"})").value(), LoginBody{true});
+  EXPECT_EQ(read_text<LoginBody>(R"({"requires_2fa":true,"two_factor":"x"})").value(),
+            LoginBody{true});
   EXPECT_EQ(failure_of<LoginBody>(R"({"requires_2fa":"yes"})"),
             "invalid type: string \"yes\", expected a boolean at line 1 column 21");
   EXPECT_EQ(read_text<ApiItem<User>>(R"({"data":{}})").value().data, User{});
@@ -143,7 +146,9 @@ TEST(TimeEntryInputTest, ArgumentObjectWithOnlyRequiredKeysIsWrittenWithSixKeys)
   const auto input = read_value<TimeEntryInput>(
       {{"company_id", "c"}, {"project_id", "p"}, {"date", "2026-12-16"}, {"hours", 2}});
   ASSERT_TRUE(input) << input.error();
-  EXPECT_EQ(input.value(), (TimeEntryInput{.company_id = "c", .project_id = "p", .date = "2026-12-16", .hours = 2.0}));
+  EXPECT_EQ(
+      input.value(),
+      (TimeEntryInput{.company_id = "c", .project_id = "p", .date = "2026-12-16", .hours = 2.0}));
   EXPECT_EQ(write_text(input.value()),
             R"({"company_id":"c","project_id":"p","date":"2026-12-16","hours":2.0,)"
             R"("description":null,"billable":false})");
@@ -177,7 +182,8 @@ TEST(TimeEntryInputTest, ArgumentArrayHoldsFourToNineElements) {
     std::string outcome;
   };
   const Case cases[] = {
-      {json::array({"c", "p", "d"}), "invalid length 3, expected struct TimeEntryInput with 9 elements"},
+      {json::array({"c", "p", "d"}),
+       "invalid length 3, expected struct TimeEntryInput with 9 elements"},
       {json::array({"c", "p", "d", 1.5}), "(read)"},
       {json::array({"c", "p", "d", 1.5, "09:00", nullptr, "x", true}), "(read)"},
       {json::array({"c", "p", "d", 1.5, nullptr, nullptr, nullptr, false, "u"}), "(read)"},
