@@ -184,5 +184,22 @@ TEST(JsonTextReaderTest, EveryPrefixOfAValidTextFailsCleanly) {
   }
 }
 
+TEST(JsonTextReaderTest, EverySingleByteDamageReadsOrFailsWithAPosition) {
+  const std::string text =
+      "{\"items\":[{\"id\":\"a\\n\",\"amount\":-1.5e2,\"note\":null,\"flag\":true,"
+      "\"inner\":[3],\"x\":{\"y\":[false,\"\\u00e9\"]}}]}";
+  const std::string replacements = "{}[]\",:\\0-ntf \n\x01\xff"s + '\0';
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (const char replacement : replacements) {
+      std::string damaged = text;
+      damaged[at] = replacement;
+      const auto result = read_text<Listing>(damaged);
+      if (!result) {
+        EXPECT_NE(result.error().find(" at line "), std::string::npos) << damaged;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace jsontest
