@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, openPage, serveDirectory, type OpenedPage, type StaticServer } from './browser';
+import { launchChromium, openPage, saveScreenshot, serveDirectory, type OpenedPage, type StaticServer } from './browser';
 import { signInWithMock } from './session';
 
 let browser: Browser;
@@ -59,6 +59,7 @@ describe('the project picker against the simulated service', () => {
     for (let i = 0; i < 3; i++) colours.push(await dotColour(options.nth(i)));
     // The third project has no colour of its own: the palette's third entry.
     expect(colours).toEqual(['rgb(37, 99, 235)', 'rgb(22, 163, 74)', 'rgb(48, 176, 199)']);
+    await saveScreenshot(page, 'picker-open-light');
   });
 
   it('closes the list on a choice and keeps the typed description', async () => {
