@@ -1,24 +1,14 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, openPage, saveScreenshot, serveDirectory, type OpenedPage, type StaticServer } from './browser';
-import { signInWithMock } from './session';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openPage, saveScreenshot, type OpenedPage } from './browser';
+import { signInWithMock, useTestBed } from './session';
 
-let browser: Browser;
-let server: StaticServer;
+const bed = useTestBed();
 let opened: OpenedPage;
 let page: Page;
 
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
 beforeEach(async () => {
-  opened = await openPage(browser, server);
+  opened = await openPage(bed.browser, bed.server);
   page = opened.page;
   await signInWithMock(page);
 });
