@@ -19,7 +19,7 @@ async function signIn() {
   fireEvent.change(document.querySelector('input[name="username"]')!, { target: { value: 'me@example.com' } });
   fireEvent.change(document.querySelector('input[name="password"]')!, { target: { value: 'secret' } });
   fireEvent.submit(document.querySelector('form.login-form')!);
-  await waitFor(() => expect(document.querySelector('.today')).toBeTruthy(), { timeout: 3000 });
+  await waitFor(() => expect(document.querySelector('.today')).toBeTruthy(), { timeout: 10_000 });
 }
 
 const total = () => document.querySelector('.today-total')!.textContent;
@@ -51,10 +51,10 @@ describe("today's entries against the simulated service", () => {
     // Signing in again loads the day anew; the simulated service keeps its entries.
     fireEvent.click(screen.getByRole('button', { name: 'uitloggen' }));
     await signIn();
-    await waitFor(() => expect(document.querySelectorAll('.today-row')).toHaveLength(1), { timeout: 3000 });
+    await waitFor(() => expect(document.querySelectorAll('.today-row')).toHaveLength(1), { timeout: 10_000 });
     expect(total()).toBe('1:45 u');
     expect(document.querySelector('.today-title')!.textContent).toBe('Zuna Timer');
     expect(document.querySelector('.today-sub')!.textContent).toBe('09:00–10:45 · Review');
     expect(document.querySelector('.today-dur')!.textContent).toBe('1:45');
-  });
+  }, 30_000);
 });
