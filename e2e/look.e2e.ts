@@ -1,18 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
+import { describe, expect, it } from 'vitest';
+import { sharedBrowser } from './browser';
 
-let browser: Browser;
-let server: StaticServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 // Which column each token comes from, per appearance and platform.
 const cases = [
@@ -39,7 +28,7 @@ const cases = [
 
 describe('design tokens', () => {
   it.each(cases)('$colorScheme on $platform', async ({ colorScheme, platform, tokens }) => {
-    const { context, page } = await openPage(browser, server, { colorScheme, query: `platform=${platform}` });
+    const { context, page } = await shared.open({ colorScheme, query: `platform=${platform}` });
     await page.locator('main.popover').waitFor();
     const actual = await page.evaluate(
       (names) => Object.fromEntries(names.map((name) => [name, getComputedStyle(document.documentElement).getPropertyValue(name).trim()])),
@@ -50,7 +39,7 @@ describe('design tokens', () => {
   });
 
   it('follows a change of appearance while the page is open', async () => {
-    const { context, page } = await openPage(browser, server, { colorScheme: 'light' });
+    const { context, page } = await shared.open({ colorScheme: 'light' });
     const lightMark = page.locator('img.brand-mark.light');
     const darkMark = page.locator('img.brand-mark.dark');
     await lightMark.waitFor();
@@ -61,7 +50,7 @@ describe('design tokens', () => {
   });
 
   it('stops the recording dot pulsing when reduced motion is asked for', async () => {
-    const { context, page } = await openPage(browser, server);
+    const { context, page } = await shared.open();
     await page.locator('main.popover').waitFor();
     const animationOf = () =>
       page.evaluate(() => {
