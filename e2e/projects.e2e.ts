@@ -1,16 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, saveScreenshot, type OpenedPage } from './browser';
-import { signInWithMock, useTestBed } from './session';
+import { saveScreenshot, sharedBrowser, type OpenedPage } from './browser';
+import { signInWithMock } from './session';
 
-const bed = useTestBed();
+const shared = sharedBrowser();
 let opened: OpenedPage;
 let page: Page;
 
 beforeEach(async () => {
-  opened = await openPage(bed.browser, bed.server);
+  opened = await shared.open();
   page = opened.page;
   await signInWithMock(page);
+  // The simulated service answers the project list 250 ms after sign-in.
+  await page.locator('.popbtn-name', { hasText: 'Zuna Timer' }).waitFor();
 });
 
 afterEach(async () => {
@@ -32,7 +34,6 @@ async function openList() {
 
 describe('the project picker against the simulated service', () => {
   it('selects the first project and lists all three under two company headers with their colours', async () => {
-    await expect.poll(() => pickerButton().textContent()).toContain('Zuna Timer');
     expect(await dotColour(pickerButton())).toBe('rgb(37, 99, 235)');
     await openList();
     expect(await pickerButton().getAttribute('aria-expanded')).toBe('true');

@@ -1,24 +1,5 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, expect } from 'vitest';
-import { launchChromium, serveDirectory, type StaticServer } from './browser';
-
-export interface TestBed {
-  browser: Browser;
-  server: StaticServer;
-}
-
-/** One Chromium and one server of the built page for the test file that calls this. */
-export function useTestBed(): TestBed {
-  const bed = {} as TestBed;
-  beforeAll(async () => {
-    [bed.browser, bed.server] = await Promise.all([launchChromium(), serveDirectory()]);
-  });
-  afterAll(async () => {
-    await bed.browser?.close();
-    await bed.server?.close();
-  });
-  return bed;
-}
+import type { Page } from 'playwright-core';
+import { expect } from 'vitest';
 
 /**
  * Signs in to the simulated service (any e-mail and password work) and waits

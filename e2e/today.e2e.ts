@@ -1,15 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, saveScreenshot } from './browser';
-import { signInWithMock, useTestBed } from './session';
+import { saveScreenshot, sharedBrowser } from './browser';
+import { signInWithMock } from './session';
 
-const bed = useTestBed();
+const shared = sharedBrowser();
 
 const text = (page: Page, selector: string) => page.locator(selector).first().textContent();
 
 describe("today's entries", () => {
   it('shows the empty state with a zero total after signing in to the simulated service', async () => {
-    const { page, context, problems } = await openPage(bed.browser, bed.server);
+    const { page, context, problems } = await shared.open();
     await signInWithMock(page);
     await expect.poll(() => page.locator('.today-empty').count()).toBe(1);
     expect(await text(page, '.today-head-label')).toBe('Vandaag');
@@ -64,7 +64,7 @@ describe("today's entries", () => {
   }
 
   it("lists the user's own entries of the local day with their total, cut to the popover's width", async () => {
-    const { page, context, problems } = await openPage(bed.browser, bed.server, { init: scriptedHost });
+    const { page, context, problems } = await shared.open({ init: scriptedHost });
     await expect.poll(() => page.locator('.today-row').count()).toBe(3);
     expect(await text(page, '.today-total')).toBe('1:45 h');
 
