@@ -1,9 +1,16 @@
-import { useState } from 'react';
-import { SignInScreen, useAuth } from './auth';
+import { useCallback, useState } from 'react';
+import { SignInScreen, storedUserId, useAuth } from './auth';
 import { LoadingScreen, MainFrame, MessageLines, SettingsFrame } from './components';
+import { showError } from './errors';
 import { useDocumentLang, useLanguage } from './i18n';
 import { useClearOnLanguageChange, useMessages } from './messages';
+import { DescriptionField } from './projects/DescriptionField';
+import { ProjectPicker } from './projects/ProjectPicker';
+import { defaultDescription } from './projects/rules';
+import { useProjects } from './projects/useProjects';
 import { defaultApiUrl, hasShell, selectBackend } from './service';
+import { TodaySection } from './today/TodaySection';
+import { useToday } from './today/useToday';
 
 export type View = 'main' | 'settings';
 
@@ -31,20 +38,29 @@ export function App() {
     applyPreferredLang,
     resetToDetected,
     onSessionStart: () => {
-      /* restore the stopwatch, then load projects and today's entries */
+      void projects.loadProjects();
+      void today.loadToday();
     },
     onSessionEnd: () => {
-      /* empty projects, today's entries, picker, stopwatch and description */
+      projects.resetForSignOut();
+      today.clearToday();
     },
   });
   useDocumentLang(lang);
   useClearOnLanguageChange(lang, messages.clearMessages);
 
-  const { signOut } = auth;
+  const { signOut, generation, authState } = auth;
+  const reportError = useCallback(
+    (failure: unknown) => showError(failure, { t, setError: messages.setErrorMessage, signOut }),
+    [t, messages.setErrorMessage, signOut],
+  );
 
-  if (auth.authState === null) return <LoadingScreen t={t} />;
+  const projects = useProjects({ listProjects: backend.listProjects, generation, showError: reportError, t });
+  const today = useToday({ listEntriesForDate: backend.listEntriesForDate, generation, storedUserId });
 
-  if (!auth.authState) {
+  if (authState === null) return <LoadingScreen t={t} />;
+
+  if (!authState) {
     return (
       <SignInScreen
         t={t}
@@ -64,9 +80,29 @@ export function App() {
   return (
     <MainFrame t={t} onOpenSettings={() => setView('settings')} onSignOut={signOut}>
       <div className="body">
+        <ProjectPicker
+          t={t}
+          groups={projects.groups}
+          hasProjects={projects.projects.length > 0}
+          selected={projects.selected}
+          colorFor={projects.colorFor}
+          open={projects.pickerOpen}
+          disabled={false}
+          wrapRef={projects.pickerWrapRef}
+          onToggle={projects.togglePicker}
+          onChoose={projects.choose}
+        />
+        <DescriptionField
+          t={t}
+          value={projects.description}
+          defaultText={defaultDescription(projects.selected)}
+          showLabel={false}
+          onChange={projects.setDescription}
+        />
         <MessageLines success={messages.successMessage} error={messages.errorMessage} />
         {mock ? <p className="hint">{t('mock.active')}</p> : null}
       </div>
+      <TodaySection t={t} entries={today.entries} colorFor={projects.colorFor} projectLabel={projects.projectLabel} />
     </MainFrame>
   );
 }
