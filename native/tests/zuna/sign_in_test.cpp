@@ -32,6 +32,13 @@ std::string session_of(const fake_zuna::Received& request) {
   return cookies.substr(start + 13, cookies.find(';', start) - start - 13);
 }
 
+// An injected status and body, and the error text that the step answers.
+struct StatusCase {
+  int status;
+  std::string body;
+  std::string expected;
+};
+
 class SignInTest : public zuna_test::StoreTest {
  protected:
   zuna::CommandReply login(const std::string& email, const std::string& app_url = "",
@@ -124,12 +131,7 @@ TEST_F(SignInTest, ACodeWithoutPendingSignInSendsNothing) {
 }
 
 TEST_F(SignInTest, TheTwoFactorStatusTable) {
-  struct Case {
-    int status;
-    std::string body;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {403, "nope", "geweigerd: nope"},
       {429, "slow down", "te veel pogingen \u2014 even wachten en opnieuw proberen"},
       {401, "", "ongeldig of verlopen token"},
@@ -137,7 +139,7 @@ TEST_F(SignInTest, TheTwoFactorStatusTable) {
       {500, "boom", "onverwachte API-respons (500): boom"},
   };
   ASSERT_TRUE(login(kTwoFactorEmail).ok());
-  for (const Case& c : cases) {
+  for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.status);
     service.inject("/login/2fa", Fault{.times = 1, .status = c.status, .body = c.body});
     const auto reply = verify(kDemoCode);
@@ -149,12 +151,7 @@ TEST_F(SignInTest, TheTwoFactorStatusTable) {
 }
 
 TEST_F(SignInTest, ThePasswordStatusTable) {
-  struct Case {
-    int status;
-    std::string body;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const StatusCase cases[] = {
       {401, "{}", "ongeldige inloggegevens"},
       {403, "blocked", "geweigerd: blocked"},
       {422, "", "validatiefout: "},
@@ -163,7 +160,7 @@ TEST_F(SignInTest, ThePasswordStatusTable) {
       {204, "", "onverwachte API-respons (204): "},
       {502, "gateway", "onverwachte API-respons (502): gateway"},
   };
-  for (const Case& c : cases) {
+  for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.status);
     service.inject("/login", Fault{.times = 1, .status = c.status, .body = c.body});
     const auto reply = login(kDemoEmail);
