@@ -340,34 +340,37 @@ struct FakeZuna::State {
     reply_json(res, 200, json{{"data", {{"id", a.id}, {"email", a.email}, {"preferred_lang", a.preferred_lang}}}});
   }
 
-  void paged(const httplib::Request& req, httplib::Response& res, const std::vector<json>& records) {
+  // One page of `records` (pointers into the state, so that large lists are
+  // not copied for every page) with its paging block.
+  void paged(const httplib::Request& req, httplib::Response& res, const std::vector<const json*>& records) {
     const unsigned page = requested_page(req);
     const std::size_t size = std::max(1u, page_size);
     const std::size_t last_page = std::max<std::size_t>(1, (records.size() + size - 1) / size);
     json data = json::array();
-    for (std::size_t i = (page - 1) * size; i < records.size() && i < page * size; ++i) data.push_back(records[i]);
+    for (std::size_t i = (page - 1) * size; i < records.size() && i < page * size; ++i) data.push_back(*records[i]);
     reply_json(res, 200, json{{"data", std::move(data)},
                               {"meta", {{"current_page", page}, {"per_page", size}, {"last_page", last_page}}}});
   }
 
   void list_projects(const httplib::Request& req, httplib::Response& res) {
     if (!bearer_account(req)) return reply_message(res, 401, "Unauthenticated.");
-    std::vector<json> sorted = projects;
+    std::vector<const json*> selected;
+    for (const json& project : projects) selected.push_back(&project);
     if (req.get_param_value("sort") == "name:asc") {
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const json& a, const json& b) { return a["name"] < b["name"]; });
+      std::stable_sort(selected.begin(), selected.end(),
+                       [](const json* a, const json* b) { return (*a)["name"] < (*b)["name"]; });
     }
-    paged(req, res, sorted);
+    paged(req, res, selected);
   }
 
   void list_entries(const httplib::Request& req, httplib::Response& res) {
     if (!bearer_account(req)) return reply_message(res, 401, "Unauthenticated.");
     const std::string from = req.get_param_value("date_from");
     const std::string to = req.get_param_value("date_to");
-    std::vector<json> selected;
+    std::vector<const json*> selected;
     for (const json& entry : entries) {
       const std::string date = entry.value("date", "");
-      if ((from.empty() || date >= from) && (to.empty() || date <= to)) selected.push_back(entry);
+      if ((from.empty() || date >= from) && (to.empty() || date <= to)) selected.push_back(&entry);
     }
     paged(req, res, selected);
   }
