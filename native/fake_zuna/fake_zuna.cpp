@@ -461,6 +461,7 @@ struct FakeZuna::State {
     if (fault && fault->delay.count() > 0) pause(lock, fault->delay);
     if (fault && fault->status) {
       res.status = *fault->status;
+      if (fault->location) res.set_header("Location", *fault->location);
       res.set_content(fault->body, "application/json");
       return;
     }

@@ -95,6 +95,7 @@ struct Transfer {
   // failure from here on is a broken body rather than a failed request.
   bool final_head = false;
   long status = 0;
+  bool read_body = true;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -116,6 +117,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (!interim && !followed) {
       t.final_head = true;
       t.status = code;
+      // Returning less than given ends the transfer here, head complete.
+      if (!t.read_body) return 0;
     }
   }
   return n;
@@ -217,6 +220,7 @@ shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpReq
 
   Transfer transfer;
   transfer.curl = curl;
+  transfer.read_body = request.read_body;
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   const CURLcode code = curl_easy_perform(curl);

@@ -291,9 +291,10 @@ TEST_F(BearerCallsTest, ATimeOutBeforeTheHeadIsANetworkError) {
   EXPECT_NE(reply.error().find(") \u2192 operation timed out \u2192 "), std::string::npos) << reply.error();
 }
 
+// The time-out leaves the head ample time even on a loaded machine.
 TEST_F(BearerCallsTest, ABodyThatOutlastsTheTimeOutIsAnEmptyBody) {
-  service.inject("/api/time-entries", Fault{.body_stall = 3s});
-  const auto reply = zuna::zuna_list_entries_for_date("2026-03-02", cache, {.timeout = 300ms});
+  service.inject("/api/time-entries", Fault{.body_stall = 4s});
+  const auto reply = zuna::zuna_list_entries_for_date("2026-03-02", cache, {.timeout = 1500ms});
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "onverwachte API-respons (200): EOF while parsing a value at line 1 column 0: ");
 }
