@@ -202,17 +202,14 @@ shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpReq
     if (!overridden) headers.add(header);
   }
   for (const Header& header : request.headers) headers.add(header);
-  if (request.json_body) {
-    headers.add({"Content-Type", "application/json"});
+  if (request.json_body) headers.add({"Content-Type", "application/json"});
+  if (request.method == HttpRequest::Method::Post) {
     // The body goes at once; no waiting for an interim "100 Continue".
     headers.list = curl_slist_append(headers.list, "Expect:");
+    const std::string body = request.json_body.value_or("");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.json_body->c_str());
-  } else if (request.method == HttpRequest::Method::Post) {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
