@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+
 #include "service_fixture.hpp"
+#include "shell/runtime/runtime.hpp"
 
 namespace {
 
@@ -240,6 +243,28 @@ TEST_F(BearerCallsTest, ASuccessfulCreateMayAnswer200) {
   EXPECT_EQ(reply.value(),
             R"({"id":"e","company_id":"c","project_id":"p","user_id":null,"date":"d","hours":2.0,)"
             R"("start_time":null,"end_time":null,"description":null,"billable":false})");
+}
+
+// The page asks for projects and the day's entries together, and may book
+// at the same time; each call has its own client and only shares the store.
+TEST_F(BearerCallsTest, CallsRunSideBySideOnTheRuntime) {
+  constexpr int kRounds = 8;
+  std::vector<std::promise<zuna::CommandReply>> replies(3 * kRounds);
+  {
+    shell::runtime::Runtime runtime(4);
+    for (int i = 0; i < kRounds; ++i) {
+      runtime.spawn([&, i] { replies[3 * i].set_value(zuna::zuna_list_projects(cache)); });
+      runtime.spawn([&, i] { replies[3 * i + 1].set_value(zuna::zuna_list_entries_for_date("2026-03-02", cache)); });
+      runtime.spawn([&, i] {
+        replies[3 * i + 2].set_value(zuna::zuna_create_time_entry(input("k-" + std::to_string(i)), cache));
+      });
+    }
+    for (auto& reply : replies) {
+      const auto result = reply.get_future().get();
+      EXPECT_TRUE(result.ok()) << result.error();
+    }
+  }
+  EXPECT_EQ(service.stored_entries().size(), static_cast<std::size_t>(kRounds));
 }
 
 TEST(BearerCallsSignedOut, NothingIsSentWithoutTokenOrBaseUrl) {
