@@ -75,6 +75,16 @@ std::string with_query(const std::string& url, const std::vector<std::pair<std::
   return out;
 }
 
+// Control characters other than the tab could end the header line early
+// and smuggle in headers of their own (a cookie value is the service's
+// text), so such a request is never built.
+bool is_valid_header_value(const std::string& value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -193,6 +203,11 @@ shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpReq
   const std::string full_url = with_query(request.url, request.query);
   if (const CURLUcode bad = check_url(full_url); bad != CURLUE_OK) {
     return shell::Err{TransportError{"builder error", {curl_url_strerror(bad)}}};
+  }
+  for (const Header& header : request.headers) {
+    if (!is_valid_header_value(header.value)) {
+      return shell::Err{TransportError{"builder error", {"failed to parse header value"}}};
+    }
   }
   curl_easy_setopt(curl, CURLOPT_URL, full_url.c_str());
 

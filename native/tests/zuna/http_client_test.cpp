@@ -143,6 +143,18 @@ TEST_F(HttpClientTest, AUrlWithoutSchemeIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(service.received().empty());
 }
 
+TEST_F(HttpClientTest, AHeaderValueWithLineBreaksIsRefusedBeforeAnythingIsSent) {
+  const std::string values[] = {"a\r\nX-Evil: 1", "a\nb", std::string("a\0b", 3), "a\x7f"};
+  for (const std::string& value : values) {
+    const auto response =
+        zuna::http()->send({.url = service.base_url() + "/api/user", .headers = {{"X-XSRF-TOKEN", value}}});
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().message, "builder error");
+  }
+  EXPECT_TRUE(zuna::http()->send({.url = service.base_url() + "/api/user", .headers = {{"X", "a\tb"}}}).ok());
+  EXPECT_EQ(service.received().size(), 1u);
+}
+
 TEST_F(HttpClientTest, AnotherSchemeThanHttpIsRefused) {
   const auto response = zuna::http()->send({.url = "file:///etc/passwd"});
   ASSERT_FALSE(response.ok());
