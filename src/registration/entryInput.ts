@@ -25,7 +25,7 @@ export interface EntryDraft {
 }
 
 /** Each submission gets its own idempotency key; a resend from the queue reuses it. */
-export function buildEntryInput(draft: EntryDraft, clientUuid = crypto.randomUUID()): TimeEntryInput {
+export function buildEntryInput(draft: EntryDraft, clientUuid: string = crypto.randomUUID()): TimeEntryInput {
   const { project, date, hours, times, description } = draft;
   return {
     company_id: project.company_id,
