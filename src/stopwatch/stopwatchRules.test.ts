@@ -64,6 +64,7 @@ describe('derived values', () => {
     const paused = { startedAt: null, accumulatedMs: 3000, dayIso: MON };
     expect(resumed(paused, at(TUE, '09:00'))).toEqual({ startedAt: at(TUE, '09:00'), accumulatedMs: 3000, dayIso: MON });
     expect(resumed({ ...paused, accumulatedMs: 0 }, at(TUE, '09:00'))).toBeNull();
+    expect(resumed({ ...paused, startedAt: at(TUE, '08:00') }, at(TUE, '09:00'))).toBeNull();
     expect(started(at(TUE, '09:00'))).toEqual({ startedAt: at(TUE, '09:00'), accumulatedMs: 0, dayIso: TUE });
   });
 });

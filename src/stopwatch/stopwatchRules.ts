@@ -48,9 +48,13 @@ export function cutAtMidnight(sw: StopwatchTimes, now: number): StopwatchTimes {
   return { startedAt: null, accumulatedMs: sw.accumulatedMs + counted, dayIso: sw.dayIso };
 }
 
-/** The start/resume button's effect on the times; null when a project must be started instead. */
+/**
+ * A paused stopwatch runs on with its project, day and time; null when there
+ * is nothing to resume. A running one is never restarted, which would drop
+ * its current segment.
+ */
 export function resumed(sw: StopwatchTimes, now: number): StopwatchTimes | null {
-  return sw.accumulatedMs > 0 ? { ...sw, startedAt: now } : null;
+  return sw.startedAt === null && sw.accumulatedMs > 0 ? { ...sw, startedAt: now } : null;
 }
 
 export function started(now: number): StopwatchTimes {
