@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TimeEntryInput } from '../registration/entryInput';
+import type { TimeEntryInput } from '../service';
 import { flushQueue, type FlushDeps } from './flush';
 import { enqueueEntry, failedItems, markFailed, readQueue } from './queueStore';
 import { testEntry } from './testEntry';

@@ -1,4 +1,4 @@
-import type { TimeEntryInput } from '../registration/entryInput';
+import type { TimeEntryInput } from '../service';
 import { markFailed, pendingItems, readQueue, removeQueued } from './queueStore';
 
 export interface FlushDeps {

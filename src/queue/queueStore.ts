@@ -1,4 +1,4 @@
-import type { TimeEntryInput } from '../registration/entryInput';
+import type { TimeEntryInput } from '../service';
 
 /** Entries the service could not be reached for, oldest first. */
 export const QUEUE_KEY = 'zuna-timer.queue';

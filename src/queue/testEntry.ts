@@ -1,4 +1,4 @@
-import type { TimeEntryInput } from '../registration/entryInput';
+import type { TimeEntryInput } from '../service';
 
 /** A small queued entry for the queue's tests; only the key matters to them. */
 export function testEntry(clientUuid: string | undefined, hours = 1): TimeEntryInput {

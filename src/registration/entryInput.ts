@@ -1,15 +1,4 @@
-/** A new time entry as the host posts it; keys in the order they are sent. */
-export interface TimeEntryInput {
-  company_id: string;
-  project_id: string;
-  date: string;
-  hours: number;
-  start_time?: string;
-  end_time?: string;
-  description: string | null;
-  billable: boolean;
-  client_uuid?: string;
-}
+import type { TimeEntryInput } from '../service';
 
 export interface BookedProject {
   id: string;

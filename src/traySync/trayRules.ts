@@ -1,30 +1,11 @@
+import type { Translator } from '../i18n';
+import type { RunningInfo, TrayLabels, TrayProject } from '../service';
 import { holdsTime, isRunning, isStale, type StopwatchTimes } from '../stopwatch/stopwatchRules';
-
-export interface TrayLabels {
-  stop: string;
-  resume: string;
-  recent_header: string;
-  no_recent: string;
-  show: string;
-  quit: string;
-}
-
-export interface RunningInfo {
-  project_id: string;
-  project_name: string;
-  paused: boolean;
-  stale: boolean;
-}
-
-export interface TrayProjectRef {
-  id: string;
-  name: string;
-}
 
 export type TrayCommand = { kind: 'stop' } | { kind: 'resume' } | { kind: 'start'; projectId: string };
 
 /** The six menu texts in the current language, keys in the order the host reads them. */
-export function trayLabels(t: (key: string) => string): TrayLabels {
+export function trayLabels(t: Translator): TrayLabels {
   return {
     stop: t('tray.stop'),
     resume: t('tray.resume'),
@@ -39,7 +20,7 @@ export function trayLabels(t: (key: string) => string): TrayLabels {
  * The entry the tray menu shows, or none. A stopwatch whose project is not in
  * the list cannot be named, so the tray shows the recent projects instead.
  */
-export function runningInfo(sw: StopwatchTimes, project: TrayProjectRef | null, now: number): RunningInfo | null {
+export function runningInfo(sw: StopwatchTimes, project: TrayProject | null, now: number): RunningInfo | null {
   if (!holdsTime(sw) || !project) return null;
   return { project_id: project.id, project_name: project.name, paused: !isRunning(sw), stale: isStale(sw, now) };
 }
