@@ -1,3 +1,5 @@
+import type { Translator } from '../i18n';
+
 // Pure rules about the project list: grouping for the picker, colours, labels,
 // the selection and the description that an entry carries.
 
@@ -12,7 +14,8 @@ export interface Project {
   archived_at?: string | null;
 }
 
-export type Translate = (key: string, values?: Record<string, string | number>) => string;
+/** The page's translator; tests may pass any function of the same shape. */
+export type Translate = Translator;
 
 export interface ProjectGroup {
   id: string;

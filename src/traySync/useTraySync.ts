@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import type { Translator } from '../i18n';
 import type { Project, TrayAction, TrayProject } from '../service';
 import { hideWindow, onTrayAction, setPopoverHeight, updateTray } from '../service';
@@ -9,6 +9,8 @@ import { runningInfo, trayCommand, trayLabels } from './trayRules';
 
 export interface TraySyncDeps {
   authState: boolean | null;
+  /** The view within the signed-in screens ("main" or "settings"). */
+  view: string;
   t: Translator;
   sw: StopwatchTimes;
   selectedProjectId: string;
@@ -26,16 +28,20 @@ export interface TraySyncDeps {
 
 /**
  * Keeps the host's tray menu and popover window in step with the page, and
- * carries out the tray's picks. Gives the ref callback for the current
- * screen's root element, whose height sizes the window.
+ * carries out the tray's picks. Gives the ref for the current screen's root
+ * element, whose height sizes the window.
  */
 export function useTraySync(deps: TraySyncDeps) {
   const latest = useLatest(deps);
+  const rootRef = useRef<HTMLElement>(null);
   useTrayFeed(deps);
   useTrayActions(latest);
   useEscapeHidesWindow(deps.pickerOpen);
+  // Each screen has its own root; a new screen comes with a change of
+  // sign-in state or view. Within a screen the observer sees every change.
+  useEffect(() => observePopoverHeight(rootRef.current), [deps.authState, deps.view]);
   useFocusReload(deps.authState === true, latest);
-  return useCallback(observePopoverHeight, []);
+  return rootRef;
 }
 
 /**
@@ -124,8 +130,8 @@ function subscribeWhileMounted(subscribe: () => Promise<Unlisten>): () => void {
 }
 
 /**
- * Ref callback for a screen's root: reports its height at once and on every
- * resize, until the screen is replaced and its observer disconnected.
+ * Reports a screen root's height at once and on every resize, until the
+ * screen is replaced and its observer disconnected.
  */
 function observePopoverHeight(root: HTMLElement | null): (() => void) | undefined {
   if (!root) return undefined;
