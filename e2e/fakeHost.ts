@@ -33,8 +33,10 @@ export interface FakeHost {
   heights: number[];
   hides: number;
   signedIn: boolean;
-  /** Answer create requests with this failure text instead of storing them. */
+  /** Answer create requests with this failure text. */
   refuseCreate: string | null;
+  /** With refuseCreate: store the entry first, as when a reply is lost on its way back. */
+  storeBeforeRefusing: boolean;
   /** Makes the bridge unreachable (failed fetches) and tells the browser it is offline. */
   setOffline(offline: boolean): Promise<void>;
   /** Delivers a host event to the page's listeners of that name. */
@@ -55,6 +57,7 @@ export async function installFakeHost(context: BrowserContext, options: { signed
     hides: 0,
     signedIn: options.signedIn ?? false,
     refuseCreate: null,
+    storeBeforeRefusing: false,
     async setOffline(value) {
       offline = value;
       await context.setOffline(value);
@@ -136,9 +139,15 @@ export async function installFakeHost(context: BrowserContext, options: { signed
 function createEntry(host: FakeHost, requireSignIn: () => void, input: Record<string, unknown>): CreatedEntry {
   requireSignIn();
   host.posts.push(input);
+  if (host.refuseCreate && !host.storeBeforeRefusing) throw host.refuseCreate;
+  const entry = storeOnce(host, input);
   if (host.refuseCreate) throw host.refuseCreate;
-  const key = input.client_uuid as string;
-  const existing = host.stored.find((entry) => entry.client_uuid === key);
+  return entry;
+}
+
+/** The service's idempotency: a known client_uuid gives back the entry stored the first time. */
+function storeOnce(host: FakeHost, input: Record<string, unknown>): CreatedEntry {
+  const existing = host.stored.find((entry) => entry.client_uuid === input.client_uuid);
   if (existing) return existing;
   const entry = { ...(input as unknown as CreatedEntry), id: `e-${host.stored.length + 1}`, user_id: USER_ID };
   host.stored.push(entry);
