@@ -26,6 +26,8 @@ export interface CreatedEntry {
 export interface FakeHost {
   /** Entries stored, one per client_uuid however often it was posted. */
   stored: CreatedEntry[];
+  /** The name of every command that reached the host, in order. */
+  commands: string[];
   /** Every create request that reached the service, in order. */
   posts: Array<Record<string, unknown>>;
   /** The arguments of every update_tray call. */
@@ -51,6 +53,7 @@ export async function installFakeHost(context: BrowserContext, options: { signed
   const listeners: Array<{ event: string; handler: number }> = [];
   const host: FakeHost = {
     stored: [],
+    commands: [],
     posts: [],
     trayUpdates: [],
     heights: [],
@@ -118,7 +121,7 @@ export async function installFakeHost(context: BrowserContext, options: { signed
     'plugin:updater|check': () => null,
   };
 
-  await context.route(`${BRIDGE}/**`, (route) => answer(route, handlers, () => offline));
+  await context.route(`${BRIDGE}/**`, (route) => answer(route, host, handlers, () => offline));
   await context.addInitScript((bridge) => {
     window.__ZUNA_SHELL__ = {
       invoke: async (command: string, args: Record<string, unknown>) => {
@@ -160,11 +163,12 @@ const corsHeaders = {
   'access-control-allow-headers': 'content-type',
 };
 
-async function answer(route: Route, handlers: Record<string, Handler>, offline: () => boolean): Promise<void> {
+async function answer(route: Route, host: FakeHost, handlers: Record<string, Handler>, offline: () => boolean): Promise<void> {
   if (offline()) return route.abort('internetdisconnected');
   const request = route.request();
   if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: corsHeaders });
   const command = decodeURIComponent(new URL(request.url()).pathname.slice(1));
+  host.commands.push(command);
   const handler = handlers[command];
   let status = 200;
   let body: unknown;
