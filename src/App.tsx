@@ -36,7 +36,9 @@ export function App() {
   const [view, setView] = useState<View>('main');
   const [mode, setMode] = useState<Mode>('timer');
 
-  // Session steps run only after a render, when every hook below exists.
+  // useAuth always calls the steps of the latest render, so these may use
+  // hooks declared below it; it comes first because its start-up check is
+  // the first request the host must see.
   const auth = useAuth({
     backend,
     apiUrl,
