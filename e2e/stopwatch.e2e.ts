@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
 import { installFakeHost, PROJECTS, type FakeHost } from './fakeHost';
+import { signInWithMock } from './session';
 
 let browser: Browser;
 let server: StaticServer;
@@ -41,9 +42,7 @@ async function waitForMainScreen(page: Page) {
 describe('stopwatch and registration in the browser', () => {
   it('starts, stops and registers against the simulated service, and lists the entry', async () => {
     const { context, page, problems } = await open(at(MON, '09:00:00'), false);
-    await page.locator('input[name="username"]').fill('jan@example.com');
-    await page.locator('input[name="password"]').fill('geheim');
-    await page.locator('form.login-form button[type="submit"]').click();
+    await signInWithMock(page);
     await page.locator('.popbtn-name', { hasText: 'Zuna Timer' }).waitFor();
 
     await page.clock.pauseAt(at(MON, '09:00:10'));
