@@ -1,42 +1,15 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
-import { installFakeHost, PROJECTS, USER_ID, type FakeHost } from './fakeHost';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { PROJECTS, USER_ID, type FakeHost } from './fakeHost';
+import { clockText, localTime as at, MON, useBrowser } from './hostedPage';
 
-let browser: Browser;
-let server: StaticServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const MON = '2026-03-02';
-const at = (day: string, time: string) => new Date(`${day}T${time}`);
-const clockText = (page: Page) => page.locator('.timer .time').textContent();
+const openHosted = useBrowser();
 const line = (page: Page, kind: 'success' | 'error') => page.locator(`.body > .${kind}`).textContent();
 
-/** Signed in at a fixed moment, optionally with a stored running record. */
+/** Signed in at 10:00 on a Monday, optionally with a stored running record. */
 async function open(record?: Record<string, unknown>): Promise<{ page: Page; host: FakeHost; close: () => Promise<void> }> {
-  let host!: FakeHost;
-  const { context, page } = await openPage(browser, server, {
-    prepare: async (context) => {
-      await context.clock.install({ time: at(MON, '10:00:00') });
-      host = await installFakeHost(context, { signedIn: true });
-      if (record) {
-        await context.addInitScript((text) => {
-          if (!sessionStorage.getItem('seeded')) localStorage.setItem('zuna-timer.running', text);
-          sessionStorage.setItem('seeded', '1');
-        }, JSON.stringify(record));
-      }
-    },
-  });
-  await page.locator('.popbtn-name', { hasText: PROJECTS[0].name }).waitFor();
-  return { page, host, close: () => context.close() };
+  const { context, page, host } = await openHosted({ time: at(MON, '10:00:00'), record });
+  return { page, host: host!, close: () => context.close() };
 }
 
 describe('registration outcomes in the browser', () => {

@@ -1,0 +1,69 @@
+// Shared set-up of the stopwatch, registration and tray tests: one Chromium
+// and one page server per test file, and pages opened beside the stand-in
+// host with the page's clock under the test's control.
+import { afterAll, beforeAll } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
+import { installFakeHost, PROJECTS, type FakeHost } from './fakeHost';
+
+/** A Monday; the tests' days and times are local, as Node and Chromium share the machine's zone. */
+export const MON = '2026-03-02';
+export const localTime = (day: string, time: string) => new Date(`${day}T${time}`);
+
+export const clockText = (page: Page) => page.locator('.timer .time').textContent();
+
+export interface HostedPage {
+  context: BrowserContext;
+  page: Page;
+  /** null when the page runs against its own simulated service. */
+  host: FakeHost | null;
+  problems: string[];
+}
+
+export interface HostedOptions {
+  /** Where the page's clock starts; it runs on from there until a test pauses it. */
+  time?: Date;
+  /** false: no stand-in host, the page uses its in-page simulated service. */
+  withHost?: boolean;
+  /** A running record in local storage before the first load (not again on reload). */
+  record?: Record<string, unknown>;
+}
+
+/** Registers the file's browser and server; call at the top of a test file. */
+export function useBrowser(): (options?: HostedOptions) => Promise<HostedPage> {
+  let browser: Browser;
+  let server: StaticServer;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return (options) => openHosted(browser, server, options);
+}
+
+async function openHosted(browser: Browser, server: StaticServer, options: HostedOptions = {}): Promise<HostedPage> {
+  let host: FakeHost | null = null;
+  const opened = await openPage(browser, server, {
+    prepare: async (context) => {
+      await context.clock.install(options.time ? { time: options.time } : {});
+      if (options.withHost !== false) host = await installFakeHost(context, { signedIn: true });
+      if (options.record) await seedRunningRecord(context, options.record);
+    },
+  });
+  if (host) await waitForMainScreen(opened.page);
+  return { ...opened, host };
+}
+
+export async function waitForMainScreen(page: Page) {
+  await page.locator('.popbtn-name', { hasText: PROJECTS[0].name }).waitFor();
+}
+
+async function seedRunningRecord(context: BrowserContext, record: Record<string, unknown>) {
+  await context.addInitScript((text) => {
+    if (sessionStorage.getItem('seeded')) return;
+    localStorage.setItem('zuna-timer.running', text);
+    sessionStorage.setItem('seeded', '1');
+  }, JSON.stringify(record));
+}
