@@ -27,6 +27,8 @@ export interface HostedOptions {
   withHost?: boolean;
   /** A running record in local storage before the first load (not again on reload). */
   record?: Record<string, unknown>;
+  /** The signed-in user's id as a sign-in stored it. */
+  userId?: string;
 }
 
 /** Registers the file's browser and server; call at the top of a test file. */
@@ -49,21 +51,27 @@ async function openHosted(browser: Browser, server: StaticServer, options: Hoste
     prepare: async (context) => {
       await context.clock.install(options.time ? { time: options.time } : {});
       if (options.withHost !== false) host = await installFakeHost(context, { signedIn: true });
-      if (options.record) await seedRunningRecord(context, options.record);
+      if (options.record || options.userId) await seedStorage(context, options.record, options.userId);
     },
   });
   if (host) await waitForMainScreen(opened.page);
   return { ...opened, host };
 }
 
+/** The main screen once the project list has arrived: the picker names a listed project. */
 export async function waitForMainScreen(page: Page) {
-  await page.locator('.popbtn-name', { hasText: PROJECTS[0].name }).waitFor();
+  const listed = new RegExp(`^(${PROJECTS.map((project) => project.name).join('|')})$`);
+  await page.locator('.popbtn-name', { hasText: listed }).waitFor();
 }
 
-async function seedRunningRecord(context: BrowserContext, record: Record<string, unknown>) {
-  await context.addInitScript((text) => {
-    if (sessionStorage.getItem('seeded')) return;
-    localStorage.setItem('zuna-timer.running', text);
-    sessionStorage.setItem('seeded', '1');
-  }, JSON.stringify(record));
+async function seedStorage(context: BrowserContext, record?: Record<string, unknown>, userId?: string) {
+  await context.addInitScript(
+    ({ record, userId }) => {
+      if (sessionStorage.getItem('seeded')) return;
+      if (record) localStorage.setItem('zuna-timer.running', record);
+      if (userId) localStorage.setItem('zuna-timer.user-id', userId);
+      sessionStorage.setItem('seeded', '1');
+    },
+    { record: record && JSON.stringify(record), userId },
+  );
 }

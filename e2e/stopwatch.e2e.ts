@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { PROJECTS, type FakeHost } from './fakeHost';
+import { PROJECTS, USER_ID, type FakeHost } from './fakeHost';
 import { clockText, localTime as at, MON, useBrowser } from './hostedPage';
 import { signInWithMock } from './session';
 
@@ -66,6 +66,37 @@ describe('stopwatch and registration in the browser', () => {
     await page.clock.runFor(3000);
     await expect.poll(() => clockText(page)).toBe('00:02:03');
     expect(await page.locator('.popbtn').isDisabled()).toBe(true);
+    await context.close();
+  });
+});
+
+describe('restoring the running record at start-up', () => {
+  const record = (userId: string | null) => ({
+    projectId: PROJECTS[1].id,
+    startedAt: at(MON, '08:00:00').getTime(),
+    accumulatedMs: 0,
+    description: 'Standup',
+    dayIso: MON,
+    userId,
+  });
+
+  it.each([
+    ['the signed-in user', USER_ID],
+    ['an unknown user', null],
+  ])('takes over a record of %s and stores it with the current user', async (_name, userId) => {
+    const { context, page } = await open({ time: at(MON, '09:00:00'), record: record(userId), userId: USER_ID });
+    await page.locator('.timer.running').waitFor();
+    expect(await page.locator('.popbtn-name').textContent()).toBe(PROJECTS[1].name);
+    expect(await page.locator('#description').inputValue()).toBe('Standup');
+    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('zuna-timer.running')!).userId)).toBe(USER_ID);
+    await context.close();
+  });
+
+  it('drops the record of another user', async () => {
+    const { context, page } = await open({ time: at(MON, '09:00:00'), record: record('someone-else'), userId: USER_ID });
+    expect(await clockText(page)).toBe('00:00:00');
+    expect(await page.locator('.popbtn-name').textContent()).toBe(PROJECTS[0].name);
+    expect(await page.evaluate(() => localStorage.getItem('zuna-timer.running'))).toBeNull();
     await context.close();
   });
 });
