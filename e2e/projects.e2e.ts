@@ -1,26 +1,18 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, openPage, serveDirectory, type OpenedPage, type StaticServer } from './browser';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { saveScreenshot, sharedBrowser, type OpenedPage } from './browser';
 import { signInWithMock } from './session';
 
-let browser: Browser;
-let server: StaticServer;
+const shared = sharedBrowser();
 let opened: OpenedPage;
 let page: Page;
 
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
 beforeEach(async () => {
-  opened = await openPage(browser, server);
+  opened = await shared.open();
   page = opened.page;
   await signInWithMock(page);
+  // The simulated service answers the project list 250 ms after sign-in.
+  await page.locator('.popbtn-name', { hasText: 'Zuna Timer' }).waitFor();
 });
 
 afterEach(async () => {
@@ -42,7 +34,6 @@ async function openList() {
 
 describe('the project picker against the simulated service', () => {
   it('selects the first project and lists all three under two company headers with their colours', async () => {
-    await expect.poll(() => pickerButton().textContent()).toContain('Zuna Timer');
     expect(await dotColour(pickerButton())).toBe('rgb(37, 99, 235)');
     await openList();
     expect(await pickerButton().getAttribute('aria-expanded')).toBe('true');
@@ -59,6 +50,7 @@ describe('the project picker against the simulated service', () => {
     for (let i = 0; i < 3; i++) colours.push(await dotColour(options.nth(i)));
     // The third project has no colour of its own: the palette's third entry.
     expect(colours).toEqual(['rgb(37, 99, 235)', 'rgb(22, 163, 74)', 'rgb(48, 176, 199)']);
+    await saveScreenshot(page, 'picker-open-light');
   });
 
   it('closes the list on a choice and keeps the typed description', async () => {
