@@ -1,9 +1,8 @@
 // Shared set-up of the stopwatch, registration and tray tests: one Chromium
 // and one page server per test file, and pages opened beside the stand-in
 // host with the page's clock under the test's control.
-import { afterAll, beforeAll } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
+import type { BrowserContext, Page } from 'playwright-core';
+import { sharedBrowser, type SharedBrowser } from './browser';
 import { installFakeHost, PROJECTS, type FakeHost } from './fakeHost';
 
 /** A Monday; the tests' days and times are local, as Node and Chromium share the machine's zone. */
@@ -33,21 +32,13 @@ export interface HostedOptions {
 
 /** Registers the file's browser and server; call at the top of a test file. */
 export function useBrowser(): (options?: HostedOptions) => Promise<HostedPage> {
-  let browser: Browser;
-  let server: StaticServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
-  return (options) => openHosted(browser, server, options);
+  const shared = sharedBrowser();
+  return (options) => openHosted(shared, options);
 }
 
-async function openHosted(browser: Browser, server: StaticServer, options: HostedOptions = {}): Promise<HostedPage> {
+async function openHosted(shared: SharedBrowser, options: HostedOptions = {}): Promise<HostedPage> {
   let host: FakeHost | null = null;
-  const opened = await openPage(browser, server, {
+  const opened = await shared.open({
     prepare: async (context) => {
       await context.clock.install(options.time ? { time: options.time } : {});
       if (options.withHost !== false) host = await installFakeHost(context, { signedIn: true });

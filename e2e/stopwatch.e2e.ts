@@ -9,7 +9,7 @@ const successLine = (page: Page) => page.locator('.success').textContent();
 
 describe('stopwatch and registration in the browser', () => {
   it('starts, stops and registers against the simulated service, and lists the entry', async () => {
-    const { context, page, problems } = await open({ time: at(MON, '09:00:00'), withHost: false });
+    const { context, page, problems } = await open({ time: at(MON, '08:59:30'), withHost: false });
     await signInWithMock(page);
     await page.locator('.popbtn-name', { hasText: 'Zuna Timer' }).waitFor();
 
@@ -55,7 +55,7 @@ describe('stopwatch and registration in the browser', () => {
 
   it('restores a running stopwatch after a reload of the page', async () => {
     const { context, page } = await open({ time: at(MON, '14:00:00') });
-    await page.clock.pauseAt(at(MON, '14:00:05'));
+    await page.clock.pauseAt(at(MON, '14:00:30'));
     await page.getByRole('button', { name: 'Start' }).click();
     await page.locator('.timer.running').waitFor();
     await page.clock.fastForward('02:00');
