@@ -131,11 +131,15 @@ export async function installFakeHost(context: BrowserContext, options: { signed
  * The shell object the host would inject: each command is a POST of its
  * arguments to the bridge, resolving with the JSON reply or rejecting with
  * the failure text; a failed fetch rejects as a dropped connection does.
+ * The page's `__invoked` lists the commands in the order the page issued them.
  */
 export async function installShellObject(context: BrowserContext): Promise<void> {
   await context.addInitScript((bridge) => {
+    const invoked: string[] = [];
+    (window as unknown as { __invoked: string[] }).__invoked = invoked;
     window.__ZUNA_SHELL__ = {
       invoke: async (command: string, args: Record<string, unknown>) => {
+        invoked.push(command);
         const reply = await fetch(`${bridge}/${encodeURIComponent(command)}`, {
           method: 'POST',
           headers: { 'content-type': 'application/json' },
