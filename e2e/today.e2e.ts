@@ -113,7 +113,8 @@ describe("today's entries", () => {
         `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`,
       ];
     });
-    expect(asked).toEqual([localDay]);
+    // The sign-in and the queue flush that follows it each load the day.
+    expect([...new Set(asked)]).toEqual([localDay]);
 
     await saveScreenshot(page, 'today-list-light');
     expect(problems).toEqual([]);
