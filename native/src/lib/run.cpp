@@ -11,6 +11,7 @@
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
+#include "zuna/sign_in.hpp"
 
 namespace timer {
 namespace {
@@ -61,6 +62,8 @@ shell::Context build_context_on_startup_thread() {
 void run() {
   shell::Builder builder;
   register_plugins(builder);
+  // The one piece of shared state: the sign-in waiting for its two-factor step.
+  builder.manage(std::make_shared<zuna::PendingSignIn>());
   builder.setup(setup_tray_and_popover);
 
   shell::Context context = build_context_on_startup_thread();
