@@ -3,9 +3,6 @@
 // and WebKit enforces the policy header that the serving rules add.
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-#include <sodium.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -13,29 +10,16 @@
 #include <mutex>
 #include <thread>
 
+#include "../asset_streams.hpp"
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
 
 namespace {
 
+using shell::testing::compress;
+using shell::testing::sha256_source;
+
 using namespace std::chrono_literals;
-
-std::vector<std::uint8_t> compress(std::string_view bytes) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                        reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
-
-std::string sha256_source(std::string_view bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char text[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(text, sizeof text, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(text) + "'";
-}
 
 // The loaded script reports that it ran and any policy violation; the inline
 // script, which no hash allows, must never run.
