@@ -166,9 +166,11 @@ TEST_F(GtkWebView, ServesThePageFromTheTableUnderItsPolicy) {
 
 TEST_F(GtkWebView, ANonResizableWindowTakesTheSizeItIsGiven) {
   shell::Window* window = nullptr;
+  // Once the page has loaded: tearing a web view down mid-load leaves the
+  // web engine's bookkeeping of that load behind.
   run_until([&] {
     window = app_->window("main");
-    return window != nullptr;
+    return window != nullptr && recorder_->saw("/script-ran");
   });
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->outer_size().value(), (shell::Size{360, 480}));
