@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -134,7 +135,8 @@ class Application : public ::testing::Test {
     watcher_.start(bus_);
     ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
     auto env = child_environment();
-    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), nullptr};
+    // Arguments are not read: an unknown option changes nothing.
+    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), const_cast<char*>("--no-such-option"), nullptr};
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -311,6 +313,62 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
   ASSERT_TRUE(WIFEXITED(*exit_status_));
   EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+}
+
+// Runs the executable to its end with `changes` made to the test's
+// environment ("NAME=" alone removes NAME); gives its exit status and what it
+// wrote to standard error.
+std::pair<int, std::string> run_to_exit(const std::vector<std::string>& changes) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
+      return entry.starts_with(c.substr(0, c.find('=') + 1));
+    });
+    if (!changed) entries.push_back(entry);
+  }
+  for (const auto& c : changes)
+    if (!c.ends_with("=")) entries.push_back(c);
+  entries.push_back("NO_AT_BRIDGE=1");
+  entries.push_back("LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS);
+  std::vector<char*> env;
+  for (auto& e : entries) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {-1, ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    close(pipe_fds[0]);
+    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), nullptr};
+    execve(ZUNA_TIMER_EXECUTABLE, argv, env.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string err;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) err.append(chunk, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+TEST(StartupFailure, WithoutADisplayTheApplicationCannotBeBuiltAndEndsWith101) {
+  const auto [status, err] = run_to_exit({"DISPLAY=", "WAYLAND_DISPLAY="});
+  EXPECT_EQ(status, 101);
+  EXPECT_NE(err.find("error while running the zuna shell application: cannot open the display"), std::string::npos)
+      << err;
+}
+
+TEST(StartupFailure, ATrayIconThatCannotBeMadeFailsTheSetup) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under scripts/with-test-services)";
+  const auto [status, err] = run_to_exit({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zuna-test-bus"});
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("Failed to setup app: no session bus for the tray icon"), std::string::npos) << err;
 }
 
 }  // namespace
