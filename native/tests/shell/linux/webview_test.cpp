@@ -21,14 +21,17 @@ using shell::testing::sha256_source;
 
 using namespace std::chrono_literals;
 
-// The loaded script reports that it ran and any policy violation; the inline
-// script, which no hash allows, must never run.
+// The loaded script reports that it ran, whether local storage works (the
+// page keeps its state there) and any policy violation; the inline script,
+// which no hash allows, must never run.
 constexpr std::string_view page =
     "<!doctype html><html><head><script src=\"/app.js\"></script>"
     "<script>fetch('/inline-ran')</script></head><body></body></html>";
 constexpr std::string_view script =
     "document.addEventListener('securitypolicyviolation', e => fetch('/violation/' + e.violatedDirective));"
-    "fetch('/script-ran');";
+    "fetch('/script-ran');"
+    "try { localStorage.setItem('k', 'v'); fetch('/storage-' + localStorage.getItem('k')); }"
+    "catch (e) { fetch('/storage-error-' + e.name); }";
 
 struct Seen {
   std::string url;
@@ -158,12 +161,16 @@ class GtkWebView : public ::testing::Test {
 };
 
 TEST_F(GtkWebView, ServesThePageFromTheTableUnderItsPolicy) {
-  run_until([&] { return recorder_->saw("/script-ran") && recorder_->saw("/violation/script-src-elem"); });
+  run_until([&] {
+    return recorder_->saw("/script-ran") && recorder_->saw("/violation/script-src-elem") &&
+           (recorder_->saw("/storage-v") || recorder_->saw("/storage-error-SecurityError"));
+  });
   EXPECT_TRUE(recorder_->saw("/index.html"));
   EXPECT_TRUE(recorder_->saw("/app.js"));
   EXPECT_TRUE(recorder_->saw("/script-ran")) << "the table's script did not run";
   EXPECT_TRUE(recorder_->saw("/violation/script-src-elem")) << "the inline script was not refused";
   EXPECT_FALSE(recorder_->saw("/inline-ran"));
+  EXPECT_TRUE(recorder_->saw("/storage-v")) << "the page's local storage does not work under its scheme";
   for (const Seen& s : recorder_->seen()) {
     if (s.url != "zuna://localhost/index.html") continue;
     const shell::Headers expected_policy{
