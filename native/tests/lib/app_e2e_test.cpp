@@ -1,0 +1,374 @@
+// The real executable under the test display and session bus, with this test
+// playing the desktop's StatusNotifierWatcher and its tray host.
+#include <gtest/gtest.h>
+
+#include "status_notifier_watcher.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using timer::testing::wait_until;
+using timer::testing::Watcher;
+
+struct XWindowState {
+  bool viewable = false;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class Display {
+ public:
+  Display() : display_(XOpenDisplay(nullptr)) {
+    // Windows of other programs may go between listing and asking; such
+    // errors mean "not ours", not the end of the test.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
+  ~Display() {
+    if (display_) XCloseDisplay(display_);
+  }
+  ::Display* get() const { return display_; }
+
+  // The top-level window of process `pid` with this title, if one exists.
+  // Other tests may show windows on the same display at the same time.
+  std::optional<XWindowState> window_of(pid_t pid, const std::string& title) {
+    XSync(display_, False);
+    ::Window root_return = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count);
+    std::optional<XWindowState> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display_, children[i], &name) && name) {
+        if (title == name && pid_of(children[i]) == pid) {
+          XWindowAttributes a;
+          XGetWindowAttributes(display_, children[i], &a);
+          found = XWindowState{a.map_state == IsViewable, a.x, a.y, a.width, a.height};
+          window_ = children[i];
+        }
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  pid_t pid_of(::Window window) {
+    const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = -1;
+    if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        data && count == 1 && format == 32) {
+      pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data) XFree(data);
+    return pid;
+  }
+
+  bool popover_has_focus() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus != 0 && focus == window_;
+  }
+
+  // Gives the keyboard focus to a window of the test's own.
+  void focus_elsewhere() {
+    if (!other_) {
+      other_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 600, 100, 100, 0, 0, 0);
+      XMapWindow(display_, other_);
+      XSync(display_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XSetInputFocus(display_, other_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
+ private:
+  ::Display* display_;
+  ::Window window_ = 0;
+  ::Window other_ = 0;
+};
+
+struct MenuEntry {
+  gint32 id;
+  std::string label;
+  bool enabled;
+  bool separator;
+};
+
+class Application : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
+    if (!display_.get()) GTEST_SKIP() << "the display cannot be opened";
+    watcher_.start(bus_);
+    ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
+    auto env = child_environment();
+    // Arguments are not read: an unknown option changes nothing.
+    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), const_cast<char*>("--no-such-option"), nullptr};
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      // The application must not outlive a test that dies.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      execve(ZUNA_TIMER_EXECUTABLE, argv, env.data());
+      _exit(127);
+    }
+  }
+
+  // The test's environment, and under the leak checker the suppressions of
+  // what the desktop libraries keep until exit. The accessibility bridge
+  // stays off: it leaks when the session's accessibility bus is slow to
+  // start, and the test does not use it.
+  std::vector<char*> child_environment() {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (!std::string(*e).starts_with("LSAN_OPTIONS=") && !std::string(*e).starts_with("NO_AT_BRIDGE="))
+        env.push_back(*e);
+    env.push_back(lsan_options_.data());
+    env.push_back(no_accessibility_bridge_.data());
+    env.push_back(nullptr);
+    return env;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0 && !exit_status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    watcher_.stop();
+    if (bus_) g_object_unref(bus_);
+  }
+
+  GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, watcher_.items.at(0).c_str(), path, interface, method,
+                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply) {
+      ADD_FAILURE() << method << ": " << error->message;
+      g_error_free(error);
+    }
+    return reply;
+  }
+
+  void activate(int x, int y) {
+    if (GVariant* r = call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", x, y)))
+      g_variant_unref(r);
+  }
+
+  std::string tooltip_title() {
+    GVariant* reply = call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
+    if (!reply) return "";
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    const gchar* title = nullptr;
+    g_variant_get_child(boxed, 2, "&s", &title);
+    std::string result = title;
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return result;
+  }
+
+  std::vector<MenuEntry> menu() {
+    GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    std::vector<MenuEntry> entries;
+    if (!reply) return entries;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      MenuEntry entry{0, "", true, false};
+      g_variant_get_child(child, 0, "i", &entry.id);
+      GVariant* props = g_variant_get_child_value(child, 1);
+      GVariantDict dict;
+      g_variant_dict_init(&dict, props);
+      const gchar* text = nullptr;
+      if (g_variant_dict_lookup(&dict, "label", "&s", &text)) entry.label = text;
+      gboolean enabled = TRUE;
+      if (g_variant_dict_lookup(&dict, "enabled", "b", &enabled)) entry.enabled = enabled;
+      const gchar* type = nullptr;
+      if (g_variant_dict_lookup(&dict, "type", "&s", &type)) entry.separator = std::string(type) == "separator";
+      g_variant_dict_clear(&dict);
+      entries.push_back(entry);
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return entries;
+  }
+
+  void click_menu(gint32 id) {
+    if (GVariant* r = call("/MenuBar", "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)))
+      g_variant_unref(r);
+  }
+
+  std::optional<XWindowState> popover() { return display_.window_of(pid_, "Zuna Timer"); }
+  bool popover_shown() {
+    auto state = popover();
+    return state && state->viewable;
+  }
+  bool exited() {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
+    return exit_status_.has_value();
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  Watcher watcher_;
+  Display display_;
+  pid_t pid_ = -1;
+  std::string no_accessibility_bridge_ = "NO_AT_BRIDGE=1";
+  std::string lsan_options_ = "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS;
+  std::optional<int> exit_status_;
+};
+
+TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+  EXPECT_TRUE(watcher_.items[0].starts_with("org.kde.StatusNotifierItem-")) << watcher_.items[0];
+  EXPECT_EQ(tooltip_title(), "Zuna Timer");
+
+  const auto entries = menu();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].label, "Recente projecten");
+  EXPECT_FALSE(entries[0].enabled);
+  EXPECT_EQ(entries[1].label, "\u2014 nog geen \u2014");
+  EXPECT_FALSE(entries[1].enabled);
+  EXPECT_TRUE(entries[2].separator);
+  EXPECT_EQ(entries[3].label, "Toon Zuna Timer");
+  EXPECT_TRUE(entries[3].enabled);
+  EXPECT_EQ(entries[4].label, "Afsluiten");
+  EXPECT_TRUE(entries[4].enabled);
+
+  // The window exists from the start, hidden, before any click.
+  ASSERT_TRUE(wait_until([&] { return popover().has_value(); }));
+  EXPECT_FALSE(popover_shown());
+
+  // Xvfb's one screen is 1920 x 1080 without panels: centred under the
+  // click, 8 pixels below it.
+  activate(960, 0);
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
+  auto state = popover();
+  EXPECT_EQ(state->width, 360);
+  EXPECT_EQ(state->x, 960 - 180);
+  EXPECT_EQ(state->y, 8);
+
+  activate(960, 0);
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); }));
+
+  // Near the right edge: kept 12 pixels inside.
+  activate(1915, 0);
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
+  EXPECT_EQ(popover()->x, 1920 - 360 - 12);
+
+  // A loss of focus hides it, and a click right after does nothing.
+  ASSERT_TRUE(wait_until([&] { return display_.popover_has_focus(); })) << "the popover never took the focus";
+  display_.focus_elsewhere();
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); }));
+  activate(960, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(popover_shown());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  activate(960, 0);
+  EXPECT_TRUE(wait_until([&] { return popover_shown(); }));
+
+  click_menu(entries[4].id);
+  ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
+  ASSERT_TRUE(WIFEXITED(*exit_status_));
+  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+}
+
+// Runs the executable to its end with `changes` made to the test's
+// environment ("NAME=" alone removes NAME); gives its exit status and what it
+// wrote to standard error.
+std::pair<int, std::string> run_to_exit(const std::vector<std::string>& changes) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
+      return entry.starts_with(c.substr(0, c.find('=') + 1));
+    });
+    if (!changed) entries.push_back(entry);
+  }
+  for (const auto& c : changes)
+    if (!c.ends_with("=")) entries.push_back(c);
+  entries.push_back("NO_AT_BRIDGE=1");
+  entries.push_back("LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS);
+  std::vector<char*> env;
+  for (auto& e : entries) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {-1, ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    close(pipe_fds[0]);
+    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), nullptr};
+    execve(ZUNA_TIMER_EXECUTABLE, argv, env.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string err;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) err.append(chunk, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+TEST(StartupFailure, WithoutADisplayTheApplicationCannotBeBuiltAndEndsWith101) {
+  const auto [status, err] = run_to_exit({"DISPLAY=", "WAYLAND_DISPLAY="});
+  EXPECT_EQ(status, 101);
+  EXPECT_NE(err.find("error while running the zuna shell application: cannot open the display"), std::string::npos)
+      << err;
+}
+
+TEST(StartupFailure, ATrayIconThatCannotBeMadeFailsTheSetup) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under scripts/with-test-services)";
+  const auto [status, err] = run_to_exit({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zuna-test-bus"});
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("Failed to setup app: no session bus for the tray icon"), std::string::npos) << err;
+}
+
+}  // namespace
