@@ -7,7 +7,12 @@
 #include <archive_entry.h>
 #include <sodium.h>
 
+#include <httplib.h>
+
 #include <array>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,5 +100,42 @@ inline std::string tarball(const std::vector<std::pair<std::string, std::string>
   archive_write_free(a);
   return {buffer.data(), used};
 }
+
+// A release server on loopback whose files a test sets as it needs.
+class ReleaseServer {
+ public:
+  ReleaseServer() {
+    server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      const auto file = files_.find(request.path);
+      if (file == files_.end()) {
+        response.status = 404;
+        return;
+      }
+      response.set_content(file->second, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ReleaseServer() {
+    server_.stop();
+    thread_.join();
+  }
+
+  void put(const std::string& path, std::string content) {
+    std::lock_guard lock(mutex_);
+    files_[path] = std::move(content);
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server server_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 }  // namespace shell::testing

@@ -1,12 +1,8 @@
 #include "shell/plugins/updater.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "release_fixture.hpp"
 
@@ -14,45 +10,9 @@ namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReleaseServer;
 using testing::SigningKey;
 using testing::tarball;
-
-// A release server on loopback whose files a test sets as it needs.
-class ReleaseServer {
- public:
-  ReleaseServer() {
-    server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      const auto file = files_.find(request.path);
-      if (file == files_.end()) {
-        response.status = 404;
-        return;
-      }
-      response.set_content(file->second, "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~ReleaseServer() {
-    server_.stop();
-    thread_.join();
-  }
-
-  void put(const std::string& path, std::string content) {
-    std::lock_guard lock(mutex_);
-    files_[path] = std::move(content);
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  httplib::Server server_;
-  std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
