@@ -46,6 +46,10 @@ class BridgeFixture {
     app->run();
   }
 
+  // Deliveries go to this object: it must stay where it was made.
+  BridgeFixture(const BridgeFixture&) = delete;
+  BridgeFixture& operator=(const BridgeFixture&) = delete;
+
   static Config default_config() {
     Config config;
     config.product_name = "Zuna Timer";
