@@ -12,8 +12,7 @@ namespace keychain {
 // caller holds the cache's mutex. A failed token read leaves everything as it
 // was; a failed base URL read keeps the new token but stays unloaded, so the
 // next access reads both items again.
-Result<shell::Unit> Cache::ensure_loaded(const std::lock_guard<std::mutex>& locked) {
-  (void)locked;
+Result<shell::Unit> Cache::ensure_loaded([[maybe_unused]] const std::lock_guard<std::mutex>& locked) {
   if (loaded_) return shell::Unit{};
   auto token = read(backend_, kTokenAccount);
   if (!token) return shell::Err{std::move(token).error()};
