@@ -2,7 +2,8 @@
 
 // Reading the page's command arguments: top-level keys are matched exactly,
 // records inside keep their own keys, and every failure names the key and the
-// command, followed by the reason.
+// command, followed by the reason. The tray records are described in
+// lib/tray.hpp.
 
 #include <optional>
 #include <string>
@@ -14,27 +15,6 @@
 #include "shell/json/record.hpp"
 
 namespace timer {
-
-constexpr auto describe(std::type_identity<TrayProject>) {
-  using namespace shell::json;
-  return record<TrayProject>("TrayProject", required("id", &TrayProject::id), required("name", &TrayProject::name));
-}
-
-constexpr auto describe(std::type_identity<RunningInfo>) {
-  using namespace shell::json;
-  return record<RunningInfo>("RunningInfo", required("project_id", &RunningInfo::project_id),
-                             required("project_name", &RunningInfo::project_name),
-                             defaulted("paused", &RunningInfo::paused), defaulted("stale", &RunningInfo::stale));
-}
-
-// A missing label keeps its Dutch default.
-constexpr auto describe(std::type_identity<TrayLabels>) {
-  using namespace shell::json;
-  return record<TrayLabels>("TrayLabels", defaulted("stop", &TrayLabels::stop), defaulted("resume", &TrayLabels::resume),
-                            defaulted("recent_header", &TrayLabels::recent_header),
-                            defaulted("no_recent", &TrayLabels::no_recent), defaulted("show", &TrayLabels::show),
-                            defaulted("quit", &TrayLabels::quit));
-}
 
 // The arguments of one command request. A body that is not a JSON object
 // holds no keys, so every argument of such a request is missing.

@@ -1,7 +1,5 @@
 #include "lib/tray.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "lib/popover.hpp"
 
 namespace timer {
@@ -31,13 +29,6 @@ void append_recent(shell::Menu& menu, const std::vector<TrayProject>& recent, co
 }
 
 }  // namespace
-
-std::string write_tray_action(const TrayAction& action) {
-  nlohmann::ordered_json json;
-  json["action"] = action.action;
-  json["project_id"] = action.project_id ? nlohmann::ordered_json(*action.project_id) : nullptr;
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 shell::Menu build_tray_menu(const std::vector<TrayProject>& recent, const std::optional<RunningInfo>& running,
                             const TrayLabels& labels) {
@@ -100,7 +91,7 @@ void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
 }
 
 void emit_tray_action(shell::App& app, const TrayAction& action) {
-  app.events().emit(tray_action_event, write_tray_action(action));
+  app.events().emit(tray_action_event, shell::json::write_text(action));
 }
 
 }  // namespace timer

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/json/record.hpp"
 #include "shell/image.hpp"
 #include "shell/menu.hpp"
 
@@ -48,8 +49,35 @@ struct TrayAction {
   std::optional<std::string> project_id;
 };
 
-// `{"action":...,"project_id":...}`: these two keys in this order, compact.
-std::string write_tray_action(const TrayAction& action);
+// How the records cross to and from the page: `update_tray` reads the first
+// three from its arguments (an object by key or an array by position), and
+// "tray-action" carries the last.
+constexpr auto describe(std::type_identity<TrayProject>) {
+  using namespace shell::json;
+  return record<TrayProject>("TrayProject", required("id", &TrayProject::id), required("name", &TrayProject::name));
+}
+
+constexpr auto describe(std::type_identity<RunningInfo>) {
+  using namespace shell::json;
+  return record<RunningInfo>("RunningInfo", required("project_id", &RunningInfo::project_id),
+                             required("project_name", &RunningInfo::project_name),
+                             defaulted("paused", &RunningInfo::paused), defaulted("stale", &RunningInfo::stale));
+}
+
+constexpr auto describe(std::type_identity<TrayLabels>) {
+  using namespace shell::json;
+  return record<TrayLabels>("TrayLabels", defaulted("stop", &TrayLabels::stop),
+                            defaulted("resume", &TrayLabels::resume),
+                            defaulted("recent_header", &TrayLabels::recent_header),
+                            defaulted("no_recent", &TrayLabels::no_recent), defaulted("show", &TrayLabels::show),
+                            defaulted("quit", &TrayLabels::quit));
+}
+
+constexpr auto describe(std::type_identity<TrayAction>) {
+  using namespace shell::json;
+  return record<TrayAction>("TrayAction", required("action", &TrayAction::action),
+                            optional("project_id", &TrayAction::project_id));
+}
 
 // The menu for the page's latest state: the running entry with stop (and
 // resume for a paused entry of today), or else the recent projects; then
