@@ -10,10 +10,8 @@ Classified classify(std::uint16_t status, std::string body) {
   if (status >= 200 && status <= 299) return body;
   switch (status) {
     case 401:
-    case 403:
-      return shell::Err{ApiError::invalid_token()};
-    case 422:
-      return shell::Err{ApiError::validation(std::move(body))};
+    case 403: return shell::Err{ApiError::invalid_token()};
+    case 422: return shell::Err{ApiError::validation(std::move(body))};
     case 425:
       return shell::Err{
           ApiError::network("server verwerkt nog een eerdere poging \u2014 opnieuw proberen")};
@@ -22,10 +20,9 @@ Classified classify(std::uint16_t status, std::string body) {
     case 502:
     case 503:
     case 504:
-      return shell::Err{ApiError::network("server tijdelijk niet bereikbaar (" +
-                                          std::to_string(status) + ")")};
-    default:
-      return shell::Err{ApiError::unexpected_response(status, std::move(body))};
+      return shell::Err{
+          ApiError::network("server tijdelijk niet bereikbaar (" + std::to_string(status) + ")")};
+    default: return shell::Err{ApiError::unexpected_response(status, std::move(body))};
   }
 }
 

@@ -15,29 +15,32 @@
 
 namespace zuna {
 
+// Every member has an initialiser so that aggregate initialisation may leave
+// off the trailing optional fields.
+
 struct Project {
-  std::string id;
-  std::string company_id;
-  std::optional<std::string> company_name;
-  std::string name;
-  std::optional<std::string> default_description;
-  std::optional<std::string> color;
+  std::string id{};
+  std::string company_id{};
+  std::optional<std::string> company_name{};
+  std::string name{};
+  std::optional<std::string> default_description{};
+  std::optional<std::string> color{};
   // Only its presence matters: archived projects are dropped from lists.
-  std::optional<std::string> archived_at;
+  std::optional<std::string> archived_at{};
 
   friend bool operator==(const Project&, const Project&) = default;
 };
 
 struct TimeEntry {
-  std::string id;
-  std::string company_id;
-  std::string project_id;
-  std::optional<std::string> user_id;
-  std::string date;
+  std::string id{};
+  std::string company_id{};
+  std::string project_id{};
+  std::optional<std::string> user_id{};
+  std::string date{};
   double hours = 0;
-  std::optional<std::string> start_time;
-  std::optional<std::string> end_time;
-  std::optional<std::string> description;
+  std::optional<std::string> start_time{};
+  std::optional<std::string> end_time{};
+  std::optional<std::string> description{};
   bool billable = false;
 
   friend bool operator==(const TimeEntry&, const TimeEntry&) = default;
@@ -45,23 +48,23 @@ struct TimeEntry {
 
 // A new entry as the page sends it and the service receives it.
 struct TimeEntryInput {
-  std::string company_id;
-  std::string project_id;
-  std::string date;
+  std::string company_id{};
+  std::string project_id{};
+  std::string date{};
   double hours = 0;
-  std::optional<std::string> start_time;
-  std::optional<std::string> end_time;
-  std::optional<std::string> description;
+  std::optional<std::string> start_time{};
+  std::optional<std::string> end_time{};
+  std::optional<std::string> description{};
   bool billable = false;
   // The idempotency key of the create request.
-  std::optional<std::string> client_uuid;
+  std::optional<std::string> client_uuid{};
 
   friend bool operator==(const TimeEntryInput&, const TimeEntryInput&) = default;
 };
 
 struct User {
-  std::optional<std::string> id;
-  std::optional<std::string> preferred_lang;
+  std::optional<std::string> id{};
+  std::optional<std::string> preferred_lang{};
 
   friend bool operator==(const User&, const User&) = default;
 };
@@ -79,7 +82,7 @@ struct LoginBody {
 };
 
 struct MintedToken {
-  std::string token;
+  std::string token{};
 
   friend bool operator==(const MintedToken&, const MintedToken&) = default;
 };
@@ -87,7 +90,7 @@ struct MintedToken {
 // The service's wrapper around one record.
 template <typename T>
 struct ApiItem {
-  T data;
+  T data{};
 
   friend bool operator==(const ApiItem&, const ApiItem&) = default;
 };
@@ -95,35 +98,30 @@ struct ApiItem {
 // One page of a list.
 template <typename T>
 struct ApiPage {
-  std::vector<T> data;
-  std::optional<PageMeta> meta;
+  std::vector<T> data{};
+  std::optional<PageMeta> meta{};
 
   friend bool operator==(const ApiPage&, const ApiPage&) = default;
 };
 
 constexpr auto describe(std::type_identity<Project>) {
   using namespace shell::json;
-  return record<Project>("Project", required("id", &Project::id),
-                         required("company_id", &Project::company_id),
-                         optional("company_name", &Project::company_name),
-                         required("name", &Project::name),
-                         optional("default_description", &Project::default_description),
-                         optional("color", &Project::color),
-                         optional("archived_at", &Project::archived_at));
+  return record<Project>(
+      "Project", required("id", &Project::id), required("company_id", &Project::company_id),
+      optional("company_name", &Project::company_name), required("name", &Project::name),
+      optional("default_description", &Project::default_description),
+      optional("color", &Project::color), optional("archived_at", &Project::archived_at));
 }
 
 constexpr auto describe(std::type_identity<TimeEntry>) {
   using namespace shell::json;
-  return record<TimeEntry>("TimeEntry", required("id", &TimeEntry::id),
-                           required("company_id", &TimeEntry::company_id),
-                           required("project_id", &TimeEntry::project_id),
-                           optional("user_id", &TimeEntry::user_id),
-                           required("date", &TimeEntry::date),
-                           required("hours", &TimeEntry::hours),
-                           optional("start_time", &TimeEntry::start_time),
-                           optional("end_time", &TimeEntry::end_time),
-                           optional("description", &TimeEntry::description),
-                           defaulted("billable", &TimeEntry::billable));
+  return record<TimeEntry>(
+      "TimeEntry", required("id", &TimeEntry::id), required("company_id", &TimeEntry::company_id),
+      required("project_id", &TimeEntry::project_id), optional("user_id", &TimeEntry::user_id),
+      required("date", &TimeEntry::date), required("hours", &TimeEntry::hours),
+      optional("start_time", &TimeEntry::start_time), optional("end_time", &TimeEntry::end_time),
+      optional("description", &TimeEntry::description),
+      defaulted("billable", &TimeEntry::billable));
 }
 
 // Written as the body of the create request: times and the idempotency key

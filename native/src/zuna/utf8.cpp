@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kReplacement = "\uFFFD";
 
 struct Sequence {
-  std::size_t length;      // bytes of a valid sequence, or of the invalid subpart
+  std::size_t length;  // bytes of a valid sequence, or of the invalid subpart
   bool valid;
   std::uint32_t code_point;
 };
@@ -57,8 +57,8 @@ Sequence next_sequence(std::string_view bytes) {
 
 bool is_whitespace(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The length of the valid sequence that ends `text`, if it is one.

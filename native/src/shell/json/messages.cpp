@@ -50,7 +50,9 @@ std::string string(std::string_view text) {
   return out;
 }
 
-std::string unsigned_integer(std::uint64_t value) { return "integer `" + std::to_string(value) + "`"; }
+std::string unsigned_integer(std::uint64_t value) {
+  return "integer `" + std::to_string(value) + "`";
+}
 
 std::string signed_integer(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }
 

@@ -26,6 +26,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "shell/json/reader.hpp"
 #include "shell/json/writer.hpp"
@@ -114,7 +113,9 @@ template <typename T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
 template <typename T>
-concept Described = requires { describe(std::type_identity<T>{}); };
+concept Described = requires {
+  describe(std::type_identity<T>{});
+};
 
 // How one C++ type is read and written. Specialised below for texts,
 // numbers, booleans, optionals, lists and described records.

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "shell/json/found.hpp"
 #include "shell/json/reader.hpp"
@@ -18,7 +16,8 @@
 namespace shell::json {
 namespace {
 
-using Lexer = nlohmann::detail::lexer<nlohmann::json, nlohmann::detail::contiguous_bytes_input_adapter>;
+using Lexer =
+    nlohmann::detail::lexer<nlohmann::json, nlohmann::detail::contiguous_bytes_input_adapter>;
 using Token = Lexer::token_type;
 
 // The outermost value counts as the first level; the 128th fails.
@@ -78,7 +77,8 @@ std::string lexer_message(std::string_view lexer_error, bool in_string, bool at_
 class TextReader final : public Reader {
  public:
   explicit TextReader(std::string_view text)
-      : text_(text), lexer_(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {}
+      : text_(text),
+        lexer_(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {}
 
   std::string read_string() override {
     const char first = begin_value();
@@ -103,8 +103,7 @@ class TextReader final : public Reader {
     if (!starts_number(first)) fail_invalid_type(first, "u32");
     const Number number = scan_number();
     switch (number.kind) {
-      case Number::Kind::floating:
-        fail_consumed(invalid_type(number.describe(), "u32"));
+      case Number::Kind::floating: fail_consumed(invalid_type(number.describe(), "u32"));
       case Number::Kind::signed_integer:
         fail_consumed(found::invalid_value(number.describe(), "u32"));
       case Number::Kind::unsigned_integer:
@@ -124,14 +123,14 @@ class TextReader final : public Reader {
   Form begin_record(std::string_view expected) override {
     const char first = begin_value();
     if (first != '{' && first != '[') fail_invalid_type(first, expected);
-    enter(first == '{');
+    enter();
     return first == '{' ? Form::object : Form::array;
   }
 
   void begin_list() override {
     const char first = begin_value();
     if (first != '[') fail_invalid_type(first, "a sequence");
-    enter(false);
+    enter();
   }
 
   void end_object() override { leave(); }
@@ -140,12 +139,12 @@ class TextReader final : public Reader {
   void skip_value() override {
     switch (begin_value()) {
       case '{':
-        enter(true);
+        enter();
         while (next_key()) skip_value();
         leave();
         return;
       case '[':
-        enter(false);
+        enter();
         while (next_element()) skip_value();
         leave();
         return;
@@ -209,11 +208,12 @@ class TextReader final : public Reader {
   }
 
  private:
-
   // --- failures -------------------------------------------------------
 
   // Fails at the end of what has been consumed so far.
-  [[noreturn]] void fail_consumed(std::string message) const { fail_at(std::move(message), consumed_); }
+  [[noreturn]] void fail_consumed(std::string message) const {
+    fail_at(std::move(message), consumed_);
+  }
 
   // Fails at the character at `index` (or at the end of the text).
   [[noreturn]] void fail_peeked(std::string message, std::size_t index) const {
@@ -309,11 +309,13 @@ class TextReader final : public Reader {
     }
   }
 
-  void enter(bool object) {
+  // Enters an array or object, refusing the level that reaches the limit
+  // before its bracket is consumed.
+  void enter() {
     const std::size_t index = peek();
     if (frames_.size() + 1 >= kMaxDepth) fail_peeked("recursion limit exceeded", index);
     scan();
-    frames_.push_back({object, true});
+    frames_.push_back({.first = true});
   }
 
   void leave() {
@@ -322,15 +324,15 @@ class TextReader final : public Reader {
   }
 
   struct Frame {
-    bool object;
-    bool first;
+    bool first;  // no member or element read yet
   };
   Frame& frame() { return frames_.back(); }
 
   [[noreturn]] void fail_at(std::string message, std::size_t offset) const {
     const std::string_view before = text_.substr(0, offset);
-    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-    const auto line = 1 + std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
+    const auto line = 1 + std::ranges::count(before, '\n');
+    const std::size_t last_newline = before.rfind('\n');
+    const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
     throw ReadFailure{std::move(message) + " at line " + std::to_string(line) + " column " +
                       std::to_string(offset - line_start)};
   }

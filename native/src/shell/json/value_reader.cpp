@@ -4,9 +4,8 @@
 // position.
 
 #include <limits>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "shell/json/found.hpp"
 #include "shell/json/reader.hpp"
@@ -17,8 +16,10 @@ namespace {
 std::string describe(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::boolean: return found::boolean(value.get<bool>());
-    case nlohmann::json::value_t::number_unsigned: return found::unsigned_integer(value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_integer: return found::signed_integer(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return found::unsigned_integer(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_integer:
+      return found::signed_integer(value.get<std::int64_t>());
     case nlohmann::json::value_t::number_float: return found::floating(value.get<double>());
     case nlohmann::json::value_t::string: return found::string(value.get_ref<const std::string&>());
     case nlohmann::json::value_t::array: return std::string(found::sequence);
@@ -49,9 +50,9 @@ class ValueReader final : public Reader {
   std::uint32_t read_u32() override {
     if (!next_->is_number_integer()) fail_invalid_type("u32");
     constexpr auto max = std::numeric_limits<std::uint32_t>::max();
-    const bool in_range = next_->is_number_unsigned()
-                              ? next_->get<std::uint64_t>() <= max
-                              : next_->get<std::int64_t>() >= 0 && next_->get<std::int64_t>() <= max;
+    const bool in_range = next_->is_number_unsigned() ? next_->get<std::uint64_t>() <= max
+                                                      : next_->get<std::int64_t>() >= 0 &&
+                                                            next_->get<std::int64_t>() <= max;
     if (!in_range) fail(found::invalid_value(describe(*next_), "u32"));
     return next_->get<std::uint32_t>();
   }

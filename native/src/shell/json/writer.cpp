@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 namespace shell::json {
@@ -15,7 +14,8 @@ std::string format_f64(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
 
   std::string out;
@@ -99,8 +99,8 @@ void Writer::end_array() {
 void Writer::append_escaped(std::string_view text) {
   // Text that is not valid UTF-8 cannot come from a JSON reader; should it
   // appear anyway, it is written with U+FFFD rather than failing.
-  out_ += nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace);
+  out_ += nlohmann::json(std::string(text))
+              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void Writer::string(std::string_view text) {
