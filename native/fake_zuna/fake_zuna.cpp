@@ -482,6 +482,8 @@ bool FakeZuna::start(const std::string& address, int port) {
     s.stopping = false;
   }
   s.listener = std::thread([&s] { s.server.listen_after_bind(); });
+  // Until the loop runs, a stop() would not reach it and the join would hang.
+  while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

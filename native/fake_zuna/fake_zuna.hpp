@@ -22,13 +22,13 @@ inline constexpr const char* kDemoCode = "123456";
 // on top of, the ordinary answer.
 struct Fault {
   // Only for this page of a list (the `page` query value), when set.
-  std::optional<unsigned> page;
+  std::optional<unsigned> page{};
   // How many requests meet it; negative means every one.
   int times = -1;
   // Wait this long before anything is answered.
   std::chrono::milliseconds delay{0};
   // Answer this status and body instead of the ordinary answer.
-  std::optional<int> status;
+  std::optional<int> status{};
   std::string body = R"({"message":"injected"})";
   // Answer 200 with a body that is not JSON.
   bool malformed_json = false;

@@ -31,14 +31,14 @@ struct HttpRequest {
   enum class Method { Get, Post };
 
   Method method = Method::Get;
-  std::string url;
+  std::string url{};
   // Sent in this order; a header named here replaces the client's default of
   // the same name. An empty value is sent as an empty header, not left out.
-  std::vector<HttpHeader> headers;
+  std::vector<HttpHeader> headers{};
   // Form-encoded and appended to the URL's query, in this order.
-  std::vector<std::pair<std::string, std::string>> query;
+  std::vector<std::pair<std::string, std::string>> query{};
   // Sent with the content type "application/json" when present.
-  std::optional<std::string> json_body;
+  std::optional<std::string> json_body{};
 };
 
 struct HttpResponse {
