@@ -8,9 +8,11 @@
 #include <optional>
 
 #include "lib/config.hpp"
+#include "lib/permission_set.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace timer {
 namespace {
@@ -23,14 +25,17 @@ constexpr std::size_t startup_stack_bytes = 8 * 1024 * 1024;
   std::exit(startup_failure_status);
 }
 
-// The four plugins, in the order in which the shell initialises them.
+// The command bridge with the shell's own operations, then the four plugins
+// in the order in which the shell initialises them.
 void register_plugins(shell::Builder& builder) {
-  builder.plugin({"opener", nlohmann::json::object(), {}});
-  builder.plugin({"process", nlohmann::json::object(), {}});
-  builder.plugin({"updater", nlohmann::json::object(), {}});
+  auto bridge = std::make_shared<shell::Bridge>(resolved_permissions());
+  builder.plugin(shell::Bridge::core_plugin(bridge));
+  builder.plugin(shell::opener_plugin(bridge));
+  builder.plugin(shell::process_plugin(bridge));
+  builder.plugin(shell::updater_plugin(bridge));
   // A per-user autostart entry that starts the executable without arguments,
   // named after the application.
-  builder.plugin({"autostart", {{"args", nlohmann::json::array()}, {"app_name", nullptr}}, {}});
+  builder.plugin(shell::autostart_plugin(bridge));
 }
 
 void* build_context_thread(void* out) {
