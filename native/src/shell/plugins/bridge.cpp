@@ -251,14 +251,14 @@ void Bridge::add_core_operations() {
   });
 }
 
-Plugin Bridge::core_plugin(std::shared_ptr<Bridge> bridge) {
-  return Plugin{"core", nlohmann::json::object(), [bridge](App& app) -> Outcome<Unit> {
+Plugin Bridge::core_plugin(std::shared_ptr<Bridge> bridge, std::string bridge_base) {
+  return Plugin{"core", nlohmann::json::object(), [bridge, bridge_base](App& app) -> Outcome<Unit> {
                   App* a = &app;
                   app.platform().register_uri_scheme(
                       std::string(ipc_scheme), [a, bridge](WebView& webview, SchemeRequest request, SchemeResponder respond) {
                         bridge->handle(*a, webview, std::move(request), std::move(respond));
                       });
-                  app.platform().add_document_start_script(shell_object_script(ipc_origin));
+                  app.platform().add_document_start_script(shell_object_script(bridge_base));
                   return Unit{};
                 }};
 }

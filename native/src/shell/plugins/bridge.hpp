@@ -86,8 +86,9 @@ class Bridge {
   ResourceTable& resources() { return resources_; }
 
   // The shell's own plugin: registers the `ipc:` scheme, the shell object
-  // script and the core operations (app, event, resources).
-  static Plugin core_plugin(std::shared_ptr<Bridge> bridge);
+  // script for a bridge at `bridge_base` and the core operations (app,
+  // event, resources).
+  static Plugin core_plugin(std::shared_ptr<Bridge> bridge, std::string bridge_base = std::string(ipc_origin));
 
   static void evaluate_dispatch(WebView& webview, const nlohmann::json& handler, const nlohmann::json& event);
 
