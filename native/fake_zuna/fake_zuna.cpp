@@ -461,6 +461,9 @@ struct FakeZuna::State {
     server.Get("/api/projects", bind(&State::list_projects));
     server.Get("/api/time-entries", bind(&State::list_entries));
     server.Post("/api/time-entries", bind(&State::create_entry));
+    // Head and body go out in separate writes; without this each answer
+    // would wait for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     // Delayed and stalled answers hold a thread each; leave room for them.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   }

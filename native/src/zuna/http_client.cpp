@@ -38,8 +38,6 @@ std::string form_encode(const std::string& text) {
   return out;
 }
 
-std::vector<HttpHeader> default_headers() { return {{"X-Zuna-Client", "timer"}}; }
-
 bool starts_with_ignoring_case(const char* data, std::size_t size, const char* prefix) {
   const std::size_t n = std::strlen(prefix);
   return size >= n && strncasecmp(data, prefix, n) == 0;
@@ -80,7 +78,7 @@ std::string with_query(const std::string& url, const std::vector<std::pair<std::
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
-  void add(const HttpHeader& header) {
+  void add(const Header& header) {
     // "Name;" is how curl sends a header with an empty value; "Name:" would drop it.
     const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     list = curl_slist_append(list, line.c_str());
@@ -194,13 +192,13 @@ shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpReq
   curl_easy_setopt(curl, CURLOPT_URL, full_url.c_str());
 
   HeaderList headers;
-  for (const HttpHeader& header : default_headers()) {
-    const bool overridden = std::any_of(request.headers.begin(), request.headers.end(), [&](const HttpHeader& h) {
+  for (const Header& header : default_headers()) {
+    const bool overridden = std::any_of(request.headers.begin(), request.headers.end(), [&](const Header& h) {
       return strcasecmp(h.name.c_str(), header.name.c_str()) == 0;
     });
     if (!overridden) headers.add(header);
   }
-  for (const HttpHeader& header : request.headers) headers.add(header);
+  for (const Header& header : request.headers) headers.add(header);
   if (request.json_body) {
     headers.add({"Content-Type", "application/json"});
     // The body goes at once; no waiting for an interim "100 Continue".

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/result.hpp"
+#include "zuna/headers.hpp"
 #include "zuna/transport_error.hpp"
 
 namespace zuna {
@@ -22,11 +23,6 @@ struct ClientOptions {
   std::chrono::milliseconds timeout = kRequestTimeout;
 };
 
-struct HttpHeader {
-  std::string name;
-  std::string value;
-};
-
 struct HttpRequest {
   enum class Method { Get, Post };
 
@@ -34,7 +30,7 @@ struct HttpRequest {
   std::string url{};
   // Sent in this order; a header named here replaces the client's default of
   // the same name. An empty value is sent as an empty header, not left out.
-  std::vector<HttpHeader> headers{};
+  std::vector<Header> headers{};
   // Form-encoded and appended to the URL's query, in this order.
   std::vector<std::pair<std::string, std::string>> query{};
   // Sent with the content type "application/json" when present.

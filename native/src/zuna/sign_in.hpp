@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "keychain/credential_store.hpp"
+#include "shell/json/record.hpp"
 #include "shell/result.hpp"
 #include "zuna/api_error.hpp"
 #include "zuna/command_reply.hpp"
@@ -17,10 +19,10 @@ namespace zuna {
 // (trailing "/" removed), the web-application origin and the current XSRF
 // value (empty when the service set none).
 struct AuthFlow {
-  std::shared_ptr<HttpClient> client;
-  std::string base_url;
-  std::string origin;
-  std::string xsrf;
+  std::shared_ptr<HttpClient> client{};
+  std::string base_url{};
+  std::string origin{};
+  std::string xsrf{};
 };
 
 // The pending sign-in slot: holds a flow only while a two-factor step is
@@ -41,15 +43,22 @@ class PendingSignIn {
 // The answer of both sign-in commands.
 struct LoginResult {
   bool requires_2fa = false;
-  std::optional<std::string> preferred_lang;
-  std::optional<std::string> user_id;
+  std::optional<std::string> preferred_lang{};
+  std::optional<std::string> user_id{};
 
   // Compact JSON with exactly these three keys in this order; absent is null.
   std::string serialize() const;
 };
 
+constexpr auto describe(std::type_identity<LoginResult>) {
+  using namespace shell::json;
+  return record<LoginResult>("LoginResult", defaulted("requires_2fa", &LoginResult::requires_2fa),
+                             optional("preferred_lang", &LoginResult::preferred_lang),
+                             optional("user_id", &LoginResult::user_id));
+}
+
 struct LoginStart {
-  AuthFlow flow;
+  AuthFlow flow{};
   bool requires_2fa = false;
 };
 
@@ -63,7 +72,8 @@ shell::Result<shell::Unit, ApiError> verify_2fa(AuthFlow& flow, const std::strin
 
 // Mints a token, trying the Origin candidates in order, stores base URL and
 // token, and reads the user. Gives the user, or nothing when it could not be read.
-shell::Result<std::optional<User>, ApiError> mint_and_store(const AuthFlow& flow);
+shell::Result<std::optional<User>, ApiError> mint_and_store(const AuthFlow& flow,
+                                                            keychain::Cache& cache = keychain::process_cache());
 
 // Reads the signed-in user on the cookie session; any failure gives nothing.
 std::optional<User> fetch_user(const AuthFlow& flow, const std::string& origin);
@@ -71,8 +81,10 @@ std::optional<User> fetch_user(const AuthFlow& flow, const std::string& origin);
 // The bodies of the commands `zuna_login` and `zuna_verify_2fa`: the
 // serialised LoginResult or the error text.
 CommandReply zuna_login(PendingSignIn& slot, const std::string& base_url, const std::string& app_url,
-                        const std::string& email, const std::string& password, const ClientOptions& options = {});
-CommandReply zuna_verify_2fa(PendingSignIn& slot, const std::string& code, bool remember_device);
+                        const std::string& email, const std::string& password,
+                        keychain::Cache& cache = keychain::process_cache(), const ClientOptions& options = {});
+CommandReply zuna_verify_2fa(PendingSignIn& slot, const std::string& code, bool remember_device,
+                             keychain::Cache& cache = keychain::process_cache());
 
 // The answer of a two-factor step without a pending sign-in.
 inline constexpr const char* kNoPendingSignIn = "Geen actieve login-sessie";

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "fake_zuna/fake_zuna.hpp"
+#include "keychain/credential_store.hpp"
+#include "keychain/memory_backend.hpp"
 
 namespace zuna_test {
 
@@ -15,6 +17,19 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(service.start()); }
 
   fake_zuna::FakeZuna service;
+};
+
+// The local service plus a credential store in memory.
+class StoreTest : public ServiceTest {
+ protected:
+  // Stores the service's base URL and a token minted for the demo account.
+  void sign_in_directly() {
+    ASSERT_TRUE(cache.save_base_url(service.base_url()).ok());
+    ASSERT_TRUE(cache.save_token(service.mint_token_for_demo()).ok());
+  }
+
+  keychain::MemoryBackend backend;
+  keychain::Cache cache{backend};
 };
 
 // A loopback base URL on which nothing listens.
