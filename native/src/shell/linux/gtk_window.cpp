@@ -186,7 +186,11 @@ gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
+  // Hiding a focused window moves the focus away, and X reports that after
+  // the hide. That loss is the hide's consequence, not the user's doing, and
+  // is not reported: only a window still shown loses the focus to the user.
+  if (!gtk_widget_get_visible(widget)) return FALSE;
   static_cast<GtkShellWindow*>(self)->deliver(WindowEvent::blurred);
   return FALSE;
 }
