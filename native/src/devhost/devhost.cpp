@@ -124,12 +124,16 @@ constexpr const char* kEventStreamScript = R"JS((function () {
 })();
 )JS";
 
+// The bridge's cross-origin headers are for the web view's own scheme; here
+// the page is same-origin, and other sites must not read the replies.
+bool cross_origin_header(const std::string& name) { return strncasecmp(name.c_str(), "Access-Control-", 15) == 0; }
+
 void send(httplib::Response& out, const shell::SchemeResponse& in) {
   out.status = in.status;
   std::string type = "application/octet-stream";
   for (const auto& [name, value] : in.headers) {
     if (strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
-    else out.set_header(name, value);
+    else if (!cross_origin_header(name)) out.set_header(name, value);
   }
   out.set_content(in.body, type);
 }
@@ -154,6 +158,24 @@ class DevHost::Impl {
     while (future.wait_for(100ms) != std::future_status::ready)
       if (platform->closed()) return std::nullopt;
     return future.get();
+  }
+
+  // Requests must name this host (no other name rebound to loopback), and
+  // requests that act must come from its own page: a site open in the same
+  // browser may send a form or a plain POST here, but never with our origin.
+  void guard(int port) {
+    server.set_pre_routing_handler([port](const httplib::Request& request, httplib::Response& response) {
+      const std::string suffix = ":" + std::to_string(port);
+      const std::string host = request.get_header_value("Host");
+      const bool own_host = host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+      const bool acts = request.method != "GET" && request.method != "HEAD";
+      const std::string origin = request.get_header_value("Origin");
+      const bool own_origin = origin.empty() || origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+      if (own_host && (!acts || own_origin)) return httplib::Server::HandlerResponse::Unhandled;
+      response.status = 403;
+      response.set_content("\"only this host's own page may use it\"", "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    });
   }
 
   void routes() {
@@ -287,6 +309,7 @@ std::optional<int> DevHost::bind(int port) {
   const int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
                               : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return std::nullopt;
+  impl_->guard(bound);
   return bound;
 }
 

@@ -61,6 +61,8 @@ class RunningHost {
     return response ? nlohmann::json::parse(response->body) : nlohmann::json();
   }
 
+  int port() const { return port_; }
+
   int quit() {
     client().Post("/__tray/quit", "", "text/plain");
     return exit_code_.get();
@@ -121,6 +123,29 @@ TEST_F(DevHostTest, AnswersCommandsAndOperationsAsTheWebViewDoes) {
     const auto [status, value] = host.invoke(c.command, c.body);
     EXPECT_EQ(status, c.status) << c.command;
     EXPECT_EQ(value, c.value) << c.command;
+  }
+}
+
+TEST_F(DevHostTest, OnlyItsOwnPageMayActThroughIt) {
+  RunningHost host;
+  const std::string own = "http://127.0.0.1:" + std::to_string(host.port());
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"own page", {{"Origin", own}}, 200},
+      {"no origin (a tool)", {}, 200},
+      {"another site", {{"Origin", "https://evil.example"}}, 403},
+      {"another port", {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"a name rebound to loopback", {{"Host", "evil.example:" + std::to_string(host.port())}}, 403},
+  };
+  for (const auto& c : cases) {
+    const auto response = host.client().Post("/ipc/zuna_logout", c.headers, "{}", "text/plain");
+    ASSERT_TRUE(response) << c.name;
+    EXPECT_EQ(response->status, c.status) << c.name;
+    EXPECT_FALSE(response->has_header("Access-Control-Allow-Origin")) << c.name;
   }
 }
 

@@ -274,10 +274,14 @@ TEST(CommandRouterTest, PopoverHeightResizesTheCallingWindowAndHideIgnoresArgume
 
 TEST(CommandRouterTest, OwnCommandsSkipThePermissionCheckWhilePluginOperationsDoNot) {
   Host host;
-  host.show_remote_content("other");
   EXPECT_EQ(host.call("hide_window", "{}", "other").status, 200);
   EXPECT_EQ(host.call("update_tray", R"({"projects":[]})", "other").status, 200);
   EXPECT_EQ(host.call("zuna_list_projects", "{}", "other").status, 200);
+  // A page that the view was navigated to elsewhere reaches none of them.
+  host.show_remote_content("other");
+  EXPECT_EQ(host.call("zuna_logout", "{}", "other").value, "command zuna_logout not allowed from remote content");
+  EXPECT_EQ(host.call("zuna_list_projects", "{}", "other").status, 400);
+  EXPECT_EQ(host.service_calls(), std::vector<std::string>{"projects"});
 
   struct Case {
     const char* command;

@@ -122,13 +122,16 @@ CallSite Bridge::call_site(WebView& webview) const {
 void Bridge::invoke(App& app, WebView& webview, const std::string& command, std::string body,
                     std::function<void(CommandReply)> reply) {
   watch_focus(app, webview.window());
+  const CallSite site = call_site(webview);
   if (!command.starts_with("plugin:")) {
+    // The program's commands are meant for its own page only; a page that the
+    // view was navigated to elsewhere must not sign out or book time.
+    if (!site.local_content) return reply(Err{"command " + command + " not allowed from remote content"});
     CommandRequest request{command, std::move(body), &webview, reply};
     const auto& handler = app.command_handler();
     if (!handler || !handler(app, request)) reply(Err{"command " + command + " not found"});
     return;
   }
-  const CallSite site = call_site(webview);
   auto granted = check_access(permissions_, command, site);
   if (!granted) return reply(Err{std::move(granted).error()});
   const auto operation = operations_.find(command);
