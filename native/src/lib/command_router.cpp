@@ -28,12 +28,6 @@ CommandReply json_reply(const T& value) {
   return shell::json::write_text(value);
 }
 
-// Replies from a worker go back through the main thread, as the page's
-// requests must be answered there.
-void reply_from_worker(shell::App& app, const shell::CommandRequest& request, CommandReply reply) {
-  app.run_on_main_thread([respond = request.reply, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
-}
-
 zuna::PendingSignIn* pending_sign_in(shell::App& app) { return app.state<zuna::PendingSignIn>(); }
 
 // The body of a service command, run on a worker: takes the injected slot,
@@ -125,8 +119,10 @@ bool is_main_thread_command(std::string_view name) {
 bool route_command(shell::App& app, shell::CommandRequest& request, const ServiceCommands& services) {
   if (is_service_command(request.command)) {
     shell::App* a = &app;
+    // The bridge's reply may be called from a worker: it hands the answer to
+    // the main thread, or drops it once the application has gone.
     services.spawn([a, request, &services] {
-      reply_from_worker(*a, request, run_service_command(*a, request.command, request.body, services));
+      request.reply(run_service_command(*a, request.command, request.body, services));
     });
     return true;
   }

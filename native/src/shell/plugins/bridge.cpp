@@ -105,9 +105,36 @@ Result<std::uint32_t, std::string> id_arg(const OperationCall& call, std::string
   return value.value()->get<std::uint32_t>();
 }
 
+void MainThreadGate::open(App& app) {
+  std::lock_guard lock(mutex_);
+  app_ = &app;
+  main_thread_ = std::this_thread::get_id();
+}
+
+void MainThreadGate::close() {
+  std::lock_guard lock(mutex_);
+  app_ = nullptr;
+}
+
+void MainThreadGate::post(std::function<void()> task) {
+  std::unique_lock lock(mutex_);
+  if (!app_) return;
+  if (std::this_thread::get_id() != main_thread_) {
+    app_->run_on_main_thread(std::move(task));
+    return;
+  }
+  lock.unlock();
+  task();
+}
+
 Bridge::Bridge(ResolvedPermissions permissions, EventDelivery delivery)
     : permissions_(std::move(permissions)), delivery_(std::move(delivery)) {
   add_core_operations();
+}
+
+Bridge::~Bridge() {
+  // Before the workers are joined: what they finish now has nowhere to go.
+  gate_->close();
 }
 
 void Bridge::add_operation(std::string key, Operation operation) { operations_[std::move(key)] = std::move(operation); }
@@ -127,7 +154,10 @@ void Bridge::invoke(App& app, WebView& webview, const std::string& command, std:
     // The program's commands are meant for its own page only; a page that the
     // view was navigated to elsewhere must not sign out or book time.
     if (!site.local_content) return reply(Err{"command " + command + " not allowed from remote content"});
-    CommandRequest request{command, std::move(body), &webview, reply};
+    auto from_any_thread = [gate = gate_, reply](CommandReply answer) {
+      gate->post([reply, answer = std::move(answer)] { reply(answer); });
+    };
+    CommandRequest request{command, std::move(body), &webview, from_any_thread};
     const auto& handler = app.command_handler();
     if (!handler || !handler(app, request)) reply(Err{"command " + command + " not found"});
     return;
@@ -158,15 +188,14 @@ void Bridge::handle(App& app, WebView& webview, SchemeRequest request, SchemeRes
 }
 
 void Bridge::spawn_blocking(OperationCall& call, std::function<Continuation()> work) {
-  App* app = &call.app;
-  blocking_.spawn([app, work = std::move(work), reply = std::move(call.reply)]() mutable {
-    app->run_on_main_thread([reply = std::move(reply), then = work()] { reply(then()); });
+  blocking_.spawn([gate = gate_, work = std::move(work), reply = std::move(call.reply)]() mutable {
+    gate->post([reply = std::move(reply), then = work()] { reply(then()); });
   });
 }
 
-void Bridge::send_to_channel(App& app, WebView& webview, nlohmann::json channel, nlohmann::json message) {
+void Bridge::send_to_channel(WebView& webview, nlohmann::json channel, nlohmann::json message) {
   WebView* view = &webview;
-  app.run_on_main_thread([this, view, channel = std::move(channel), message = std::move(message)] {
+  gate_->post([this, view, channel = std::move(channel), message = std::move(message)] {
     delivery_(*view, channel, message);
   });
 }
@@ -256,6 +285,7 @@ void Bridge::add_core_operations() {
 
 Plugin Bridge::core_plugin(std::shared_ptr<Bridge> bridge, std::string bridge_base) {
   return Plugin{"core", nlohmann::json::object(), [bridge, bridge_base](App& app) -> Outcome<Unit> {
+                  bridge->gate_->open(app);
                   App* a = &app;
                   app.platform().register_uri_scheme(
                       std::string(ipc_scheme), [a, bridge](WebView& webview, SchemeRequest request, SchemeResponder respond) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +57,23 @@ class ResourceTable {
   std::uint32_t next_ = 1;
 };
 
+// Hands work to the main thread while the application lives. A worker may
+// finish after the application has gone (a command in flight at quit); its
+// reply is then dropped instead of reaching a destroyed event loop. Work
+// handed over on the main thread itself runs at once.
+class MainThreadGate {
+ public:
+  // On the main thread, once the application exists.
+  void open(App& app);
+  void close();
+  void post(std::function<void()> task);
+
+ private:
+  std::mutex mutex_;
+  App* app_ = nullptr;
+  std::thread::id main_thread_;
+};
+
 // The command bridge between the page and the host: every request of the
 // `ipc:` scheme (or of the development host's HTTP bridge) comes through
 // `handle`. Plugin operations are checked against the permission set and
@@ -63,10 +82,14 @@ class ResourceTable {
 class Bridge {
  public:
   Bridge(ResolvedPermissions permissions, EventDelivery delivery = evaluate_dispatch);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
 
   void add_operation(std::string key, Operation operation);
 
-  // Answers one request. `command` is the percent-decoded command name.
+  // Answers one request. `command` is the percent-decoded command name. The
+  // reply handed to the command handler may be called from any thread.
   void invoke(App& app, WebView& webview, const std::string& command, std::string body,
               std::function<void(CommandReply)> reply);
 
@@ -80,7 +103,7 @@ class Bridge {
 
   // Sends a message to a page channel (a listener id the page passed as an
   // argument). Callable from any thread.
-  void send_to_channel(App& app, WebView& webview, nlohmann::json channel, nlohmann::json message);
+  void send_to_channel(WebView& webview, nlohmann::json channel, nlohmann::json message);
 
   const ResolvedPermissions& permissions() const { return permissions_; }
   ResourceTable& resources() { return resources_; }
@@ -103,6 +126,7 @@ class Bridge {
   std::map<std::string, Operation> operations_;
   ResourceTable resources_;
   std::set<std::string> watched_windows_;
+  std::shared_ptr<MainThreadGate> gate_ = std::make_shared<MainThreadGate>();
   runtime::Runtime blocking_{2};
 };
 

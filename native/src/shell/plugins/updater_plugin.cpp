@@ -54,10 +54,9 @@ void download_and_install(Bridge* bridge, const std::shared_ptr<Updater>& update
   const auto update = bridge->resources().get<Update>(rid.value());
   if (!update) return call.reply(reply_error("resource id " + std::to_string(rid.value()) + " is invalid"));
   const nlohmann::json channel = call.args.value("onEvent", nlohmann::json());
-  App* app = &call.app;
   WebView* webview = &call.webview;
-  const auto send = [bridge, app, webview, channel](nlohmann::json message) {
-    if (!channel.is_null()) bridge->send_to_channel(*app, *webview, channel, std::move(message));
+  const auto send = [bridge, webview, channel](nlohmann::json message) {
+    if (!channel.is_null()) bridge->send_to_channel(*webview, channel, std::move(message));
   };
   const DownloadProgress progress{
       [send](std::optional<std::uint64_t> length) {
