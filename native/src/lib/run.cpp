@@ -53,10 +53,13 @@ shell::Context build_context_on_startup_thread() {
 
 void run() {
   shell::Builder builder;
-  // The command bridge with the shell's own operations comes first.
-  auto bridge = std::make_shared<shell::Bridge>(resolved_permissions());
-  builder.plugin(shell::Bridge::core_plugin(bridge));
-  register_program(builder, bridge);
+  {
+    // The command bridge with the shell's own operations comes first. Only the
+    // plugins keep it, so it goes with them when the application ends.
+    auto bridge = std::make_shared<shell::Bridge>(resolved_permissions());
+    builder.plugin(shell::Bridge::core_plugin(bridge));
+    register_program(builder, bridge);
+  }
   // The one piece of shared state: the sign-in waiting for its two-factor step.
   builder.manage(std::make_shared<zuna::PendingSignIn>());
   builder.setup(setup_tray_and_popover);

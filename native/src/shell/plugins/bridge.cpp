@@ -287,9 +287,13 @@ Plugin Bridge::core_plugin(std::shared_ptr<Bridge> bridge, std::string bridge_ba
   return Plugin{"core", nlohmann::json::object(), [bridge, bridge_base](App& app) -> Outcome<Unit> {
                   bridge->gate_->open(app);
                   App* a = &app;
+                  // The application's plugins own the bridge, so that it goes (and
+                  // closes its gate) before the platform; the platform's handler
+                  // therefore holds it by plain pointer.
+                  Bridge* b = bridge.get();
                   app.platform().register_uri_scheme(
-                      std::string(ipc_scheme), [a, bridge](WebView& webview, SchemeRequest request, SchemeResponder respond) {
-                        bridge->handle(*a, webview, std::move(request), std::move(respond));
+                      std::string(ipc_scheme), [a, b](WebView& webview, SchemeRequest request, SchemeResponder respond) {
+                        b->handle(*a, webview, std::move(request), std::move(respond));
                       });
                   app.platform().add_document_start_script(shell_object_script(bridge_base));
                   return Unit{};
