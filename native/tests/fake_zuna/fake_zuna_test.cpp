@@ -7,6 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using fake_zuna::Fault;
@@ -188,6 +193,39 @@ TEST(FakeZunaAddresses, OnlyLoopbackAddressesAreServed) {
   }
   fake_zuna::FakeZuna service;
   EXPECT_FALSE(service.start("0.0.0.0", 0));
+}
+
+// The executable as the run command and end-to-end tests start it: one line
+// naming where it listens, then it serves until told to stop.
+TEST(FakeZunaExecutable, SaysWhereItListensAndServesThere) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    execl(FAKE_SERVICE_EXECUTABLE, FAKE_SERVICE_EXECUTABLE, "127.0.0.1", "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* output = fdopen(out[0], "r");
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
+  const std::string text = line;
+  const std::string prefix = "zuna-fake-service listening on ";
+  ASSERT_EQ(text.rfind(prefix + "http://127.0.0.1:", 0), 0u) << text;
+  const std::string base_url = text.substr(prefix.size(), text.find('\n') - prefix.size());
+
+  httplib::Client client(base_url);
+  auto res = client.Get("/sanctum/csrf-cookie");
+  EXPECT_TRUE(res && res->status == 204);
+
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::fclose(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
