@@ -2,6 +2,8 @@
 // playing the desktop's StatusNotifierWatcher and its tray host.
 #include <gtest/gtest.h>
 
+#include "status_notifier_watcher.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -23,73 +26,8 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* watcher_xml = R"xml(
-<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-  </interface>
-</node>)xml";
-
-// Runs the default main context until `done` holds or the time is up.
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-struct Watcher {
-  GDBusConnection* bus = nullptr;
-  guint object_id = 0;
-  guint owner_id = 0;
-  bool owned = false;
-  std::vector<std::string> items;
-  std::string sender;
-
-  void start(GDBusConnection* connection) {
-    bus = connection;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
-    static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
-    object_id = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
-                                                  nullptr, nullptr);
-    g_dbus_node_info_unref(node);
-    owner_id = g_bus_own_name_on_connection(
-        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->owned = true; }, nullptr,
-        this, nullptr);
-  }
-  void stop() {
-    if (owner_id) g_bus_unown_name(owner_id);
-    if (object_id) g_dbus_connection_unregister_object(bus, object_id);
-  }
-
-  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-    auto* watcher = static_cast<Watcher*>(self);
-    if (std::string(method) == "RegisterStatusNotifierItem") {
-      const gchar* service = nullptr;
-      g_variant_get(parameters, "(&s)", &service);
-      watcher->items.emplace_back(service);
-      watcher->sender = sender;
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                               gpointer) {
-    const std::string property = name;
-    if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-    if (property == "ProtocolVersion") return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
-  }
-};
+using timer::testing::wait_until;
+using timer::testing::Watcher;
 
 struct XWindowState {
   bool viewable = false;
@@ -197,7 +135,8 @@ class Application : public ::testing::Test {
     watcher_.start(bus_);
     ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
     auto env = child_environment();
-    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), nullptr};
+    // Arguments are not read: an unknown option changes nothing.
+    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), const_cast<char*>("--no-such-option"), nullptr};
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -209,12 +148,16 @@ class Application : public ::testing::Test {
   }
 
   // The test's environment, and under the leak checker the suppressions of
-  // what the desktop libraries keep until exit.
+  // what the desktop libraries keep until exit. The accessibility bridge
+  // stays off: it leaks when the session's accessibility bus is slow to
+  // start, and the test does not use it.
   std::vector<char*> child_environment() {
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-      if (!std::string(*e).starts_with("LSAN_OPTIONS=")) env.push_back(*e);
+      if (!std::string(*e).starts_with("LSAN_OPTIONS=") && !std::string(*e).starts_with("NO_AT_BRIDGE="))
+        env.push_back(*e);
     env.push_back(lsan_options_.data());
+    env.push_back(no_accessibility_bridge_.data());
     env.push_back(nullptr);
     return env;
   }
@@ -312,6 +255,7 @@ class Application : public ::testing::Test {
   Watcher watcher_;
   Display display_;
   pid_t pid_ = -1;
+  std::string no_accessibility_bridge_ = "NO_AT_BRIDGE=1";
   std::string lsan_options_ = "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS;
   std::optional<int> exit_status_;
 };
@@ -369,6 +313,62 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
   ASSERT_TRUE(WIFEXITED(*exit_status_));
   EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+}
+
+// Runs the executable to its end with `changes` made to the test's
+// environment ("NAME=" alone removes NAME); gives its exit status and what it
+// wrote to standard error.
+std::pair<int, std::string> run_to_exit(const std::vector<std::string>& changes) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
+      return entry.starts_with(c.substr(0, c.find('=') + 1));
+    });
+    if (!changed) entries.push_back(entry);
+  }
+  for (const auto& c : changes)
+    if (!c.ends_with("=")) entries.push_back(c);
+  entries.push_back("NO_AT_BRIDGE=1");
+  entries.push_back("LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS);
+  std::vector<char*> env;
+  for (auto& e : entries) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {-1, ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    close(pipe_fds[0]);
+    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), nullptr};
+    execve(ZUNA_TIMER_EXECUTABLE, argv, env.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string err;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) err.append(chunk, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+TEST(StartupFailure, WithoutADisplayTheApplicationCannotBeBuiltAndEndsWith101) {
+  const auto [status, err] = run_to_exit({"DISPLAY=", "WAYLAND_DISPLAY="});
+  EXPECT_EQ(status, 101);
+  EXPECT_NE(err.find("error while running the zuna shell application: cannot open the display"), std::string::npos)
+      << err;
+}
+
+TEST(StartupFailure, ATrayIconThatCannotBeMadeFailsTheSetup) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under scripts/with-test-services)";
+  const auto [status, err] = run_to_exit({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zuna-test-bus"});
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("Failed to setup app: no session bus for the tray icon"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, config.title.c_str());
-  gtk_window_set_resizable(w, config.resizable);
+  // GTK sizes a non-resizable window by its content's natural size and
+  // ignores resize requests; the user's resizing is refused by fixed size
+  // hints instead (see apply_size), so the program can still resize it.
+  gtk_window_set_resizable(w, TRUE);
   gtk_window_set_decorated(w, config.decorations);
   gtk_window_set_keep_above(w, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
@@ -98,8 +101,6 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  // GTK keeps a non-resizable window at least as large as its default size,
-  // so such a window is sized by what its content asks for instead.
   resizable_ = config.resizable;
   apply_size(config.width, config.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -154,7 +155,14 @@ Outcome<std::optional<Monitor>> GtkShellWindow::primary_monitor() {
 
 Outcome<Unit> GtkShellWindow::set_position(Position position) {
   const int scale = gtk_widget_get_scale_factor(window_);
-  gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+  const int x = position.x / scale;
+  const int y = position.y / scale;
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  // GTK applies the move of a hidden window only while showing it, and X
+  // may map it at the old place first; move the native window now so that
+  // it appears where it belongs.
+  GdkWindow* native = gtk_widget_get_window(window_);
+  if (native && !gtk_widget_get_visible(window_)) gdk_window_move(native, x, y);
   return Unit{};
 }
 
@@ -167,10 +175,13 @@ void GtkShellWindow::apply_size(double width, double height) {
   // X sizes are 16-bit.
   const int w = static_cast<int>(std::lround(std::clamp(width, 1.0, double{G_MAXINT16})));
   const int h = static_cast<int>(std::lround(std::clamp(height, 1.0, double{G_MAXINT16})));
-  if (resizable_) {
-    gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
+  if (!resizable_) {
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = w;
+    fixed.min_height = fixed.max_height = h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &fixed,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(GTK_WINDOW(window_), w, h);
 }

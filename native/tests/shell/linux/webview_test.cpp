@@ -88,6 +88,9 @@ class GtkWebView : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under scripts/with-test-services)";
     ASSERT_GE(sodium_init(), 0);
+    // The accessibility bridge stays off: it leaks when the test session's
+    // accessibility bus is slow to start, and nothing here needs it.
+    setenv("NO_AT_BRIDGE", "1", 1);
     auto platform = shell::linux_desktop::make_platform("app.zunaworks.timer.test");
     if (!platform) GTEST_SKIP() << platform.error().message;
     auto recording = std::make_unique<RecordingPlatform>(std::move(platform).value());
@@ -116,27 +119,32 @@ class GtkWebView : public ::testing::Test {
     app_ = std::move(built).value();
   }
 
-  // Runs the loop until `done` holds on the main thread, or 20 seconds pass.
-  // Checks still queued when the loop ends may run in a later loop; they
-  // share only `stopped` and find it set.
+  // Runs the loop until `done` holds on the main thread, or 20 seconds pass,
+  // then a little longer, so that the view is not torn down in the middle of
+  // the page's work. Checks still queued when the loop ends may run in a
+  // later loop; they share only `state` and find it stopped.
   void run_until(std::function<bool()> done) {
-    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    struct State {
+      std::atomic<bool> reached{false};
+      std::atomic<bool> stopped{false};
+    };
+    auto state = std::make_shared<State>();
     shell::App* app = app_.get();
-    std::thread poller([stopped, app, done] {
+    std::thread poller([state, app, done] {
       const auto end = std::chrono::steady_clock::now() + 20s;
-      while (!*stopped) {
+      while (!state->reached && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(50ms);
-        const bool late = std::chrono::steady_clock::now() > end;
-        app->run_on_main_thread([stopped, app, done, late] {
-          if (!*stopped && (late || done())) {
-            *stopped = true;
-            app->exit(0);
-          }
+        app->run_on_main_thread([state, done] {
+          if (!state->stopped && !state->reached && done()) state->reached = true;
         });
       }
+      std::this_thread::sleep_for(300ms);
+      app->run_on_main_thread([state, app] {
+        if (!state->stopped.exchange(true)) app->exit(0);
+      });
     });
     app_->run();
-    *stopped = true;
+    state->stopped = true;
     poller.join();
   }
 
@@ -166,9 +174,11 @@ TEST_F(GtkWebView, ServesThePageFromTheTableUnderItsPolicy) {
 
 TEST_F(GtkWebView, ANonResizableWindowTakesTheSizeItIsGiven) {
   shell::Window* window = nullptr;
+  // Once the page has loaded: a view with content asks GTK for a size of its
+  // own, which the window's size must not follow.
   run_until([&] {
     window = app_->window("main");
-    return window != nullptr;
+    return window != nullptr && recorder_->saw("/script-ran");
   });
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->outer_size().value(), (shell::Size{360, 480}));

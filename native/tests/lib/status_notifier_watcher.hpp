@@ -1,0 +1,84 @@
+#pragma once
+
+// The desktop's side of the tray protocol for tests and benchmarks: this
+// process owns org.kde.StatusNotifierWatcher on the session bus and notes
+// every item that registers.
+#include <gio/gio.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace timer::testing {
+
+inline constexpr const char* watcher_xml = R"xml(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+</node>)xml";
+
+// Runs the default main context until `done` holds or the time is up.
+inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Watcher {
+  GDBusConnection* bus = nullptr;
+  guint object_id = 0;
+  guint owner_id = 0;
+  bool owned = false;
+  std::vector<std::string> items;
+  std::string sender;
+
+  void start(GDBusConnection* connection) {
+    bus = connection;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+    static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
+    object_id = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                                  nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    owner_id = g_bus_own_name_on_connection(
+        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->owned = true; }, nullptr,
+        this, nullptr);
+  }
+  void stop() {
+    if (owner_id) g_bus_unown_name(owner_id);
+    if (object_id) g_dbus_connection_unregister_object(bus, object_id);
+  }
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* watcher = static_cast<Watcher*>(self);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      watcher->items.emplace_back(service);
+      watcher->sender = sender;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer) {
+    const std::string property = name;
+    if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (property == "ProtocolVersion") return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+};
+
+}  // namespace timer::testing
