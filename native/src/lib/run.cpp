@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "lib/config.hpp"
+#include "lib/permission_set.hpp"
+#include "lib/program.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
@@ -22,16 +24,6 @@ constexpr std::size_t startup_stack_bytes = 8 * 1024 * 1024;
 [[noreturn]] void fail_startup(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(startup_failure_status);
-}
-
-// The four plugins, in the order in which the shell initialises them.
-void register_plugins(shell::Builder& builder) {
-  builder.plugin({"opener", nlohmann::json::object(), {}});
-  builder.plugin({"process", nlohmann::json::object(), {}});
-  builder.plugin({"updater", nlohmann::json::object(), {}});
-  // A per-user autostart entry that starts the executable without arguments,
-  // named after the application.
-  builder.plugin({"autostart", {{"args", nlohmann::json::array()}, {"app_name", nullptr}}, {}});
 }
 
 void* build_context_thread(void* out) {
@@ -61,7 +53,13 @@ shell::Context build_context_on_startup_thread() {
 
 void run() {
   shell::Builder builder;
-  register_plugins(builder);
+  {
+    // The command bridge with the shell's own operations comes first. Only the
+    // plugins keep it, so it goes with them when the application ends.
+    auto bridge = std::make_shared<shell::Bridge>(resolved_permissions());
+    builder.plugin(shell::Bridge::core_plugin(bridge));
+    register_program(builder, bridge);
+  }
   // The one piece of shared state: the sign-in waiting for its two-factor step.
   builder.manage(std::make_shared<zuna::PendingSignIn>());
   builder.setup(setup_tray_and_popover);
