@@ -4,6 +4,7 @@ import { LoadingScreen, MainFrame, MessageLines, SettingsFrame } from './compone
 import { useDocumentLang, useLanguage } from './i18n';
 import { useClearOnLanguageChange, useMessages } from './messages';
 import { defaultApiUrl, hasShell, selectBackend } from './service';
+import { SettingsBody, UpdateNotice, useSettings } from './settings';
 
 export type View = 'main' | 'settings';
 
@@ -39,6 +40,7 @@ export function App() {
   });
   useDocumentLang(lang);
   useClearOnLanguageChange(lang, messages.clearMessages);
+  const settings = useSettings({ apiUrl, selectedProject: null, lang, t });
 
   const { signOut } = auth;
 
@@ -59,13 +61,20 @@ export function App() {
     );
   }
 
-  if (view === 'settings') return <SettingsFrame t={t} onBack={() => setView('main')} />;
+  if (view === 'settings') {
+    return (
+      <SettingsFrame t={t} onBack={() => setView('main')}>
+        <SettingsBody t={t} settings={settings} onSignOut={signOut} />
+      </SettingsFrame>
+    );
+  }
 
   return (
     <MainFrame t={t} onOpenSettings={() => setView('settings')} onSignOut={signOut}>
       <div className="body">
         <MessageLines success={messages.successMessage} error={messages.errorMessage} />
         {mock ? <p className="hint">{t('mock.active')}</p> : null}
+        <UpdateNotice t={t} settings={settings} />
       </div>
     </MainFrame>
   );
