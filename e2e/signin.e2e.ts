@@ -81,6 +81,25 @@ describe('start and sign-in against the simulated service', () => {
     });
   }
 
+  it('submits with Enter, opens settings and comes back, and signs out to the browser language', async () => {
+    const { context, page, problems } = await openPage(browser, server);
+    await emailField(page).fill('jan@example.com');
+    await passwordField(page).fill('geheim');
+    await passwordField(page).press('Enter');
+    await page.getByRole('button', { name: 'uitloggen' }).waitFor();
+
+    await page.getByRole('button', { name: 'Instellingen' }).click();
+    await page.getByRole('button', { name: '← Terug' }).click();
+    await page.getByRole('button', { name: 'uitloggen' }).click();
+
+    await emailField(page).waitFor();
+    expect(await page.locator('html').getAttribute('lang')).toBe('en');
+    expect(await emailField(page).inputValue()).toBe('');
+    expect(await page.evaluate(() => localStorage.getItem('zuna-timer.lang'))).toBeNull();
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
   it('opens the context menu only in text fields', async () => {
     const { context, page } = await openPage(browser, server, {
       init: () => {

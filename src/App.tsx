@@ -1,4 +1,4 @@
-import { useCallback, useState } from 'react';
+import { useState } from 'react';
 import { SignInScreen, useAuth } from './auth';
 import { LoadingScreen, MainFrame, MessageLines, SettingsFrame } from './components';
 import { useDocumentLang, useLanguage } from './i18n';
@@ -21,13 +21,9 @@ export function App() {
   const messages = useMessages();
   const [view, setView] = useState<View>('main');
 
-  const onSessionStart = useCallback(() => {
-    // restoreRunning, loadProjects and loadToday join here.
-  }, []);
-  const onSessionEnd = useCallback(() => {
-    // Projects, today's entries, picker, stopwatch and description are emptied here.
-  }, []);
-
+  // useAuth always calls the steps of the latest render, so these may use
+  // hooks declared below it; it comes first because its start-up check is
+  // the first request the host must see.
   const auth = useAuth({
     backend,
     apiUrl,
@@ -35,8 +31,12 @@ export function App() {
     setError: messages.setErrorMessage,
     applyPreferredLang,
     resetToDetected,
-    onSessionStart,
-    onSessionEnd,
+    onSessionStart: () => {
+      /* restore the stopwatch, then load projects and today's entries */
+    },
+    onSessionEnd: () => {
+      /* empty projects, today's entries, picker, stopwatch and description */
+    },
   });
   useDocumentLang(lang);
   useClearOnLanguageChange(lang, messages.clearMessages);
