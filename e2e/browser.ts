@@ -89,6 +89,8 @@ export interface OpenOptions {
   userAgent?: string;
   /** Runs in the page before any of its own scripts. */
   init?: () => void;
+  /** Prepares the new context (routes, clock, a stand-in host) before the page loads. */
+  prepare?: (context: BrowserContext) => Promise<void>;
 }
 
 export interface OpenedPage {
@@ -110,6 +112,7 @@ export async function openPage(browser: Browser, server: StaticServer, options: 
     userAgent: options.userAgent,
   });
   if (options.init) await context.addInitScript(options.init);
+  if (options.prepare) await options.prepare(context);
   const page = await context.newPage();
   const problems: string[] = [];
   page.on('console', (message) => {

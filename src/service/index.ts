@@ -11,5 +11,5 @@ export { hasShell };
 export { allowedBaseUrls, appUrlFor, defaultApiUrl, deriveAppUrl, environments, trimBaseUrl } from './environments';
 export { createMockBackend, mockBackend, mockProjects, MOCK_DELAY_MS, MOCK_USER_ID } from './mockBackend';
 export { nativeBackend } from './nativeBackend';
-export { onTrayAction, updateTray } from './tray';
+export { hideWindow, onTrayAction, setPopoverHeight, updateTray } from './tray';
 export type * from './types';

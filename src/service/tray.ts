@@ -20,3 +20,13 @@ export async function onTrayAction(handler: (action: TrayAction) => void): Promi
   if (!hasShell()) return () => undefined;
   return listen<TrayAction>('tray-action', handler, null);
 }
+
+/** Sizes the popover window to the page's content; failures (and no shell) are ignored. */
+export function setPopoverHeight(height: number): void {
+  invoke('set_popover_height', { height }).catch(() => undefined);
+}
+
+/** Hides the popover window; failures (and no shell) are ignored. */
+export function hideWindow(): void {
+  invoke('hide_window').catch(() => undefined);
+}

@@ -1,0 +1,169 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
+import { installFakeHost, PROJECTS, type FakeHost } from './fakeHost';
+
+let browser: Browser;
+let server: StaticServer;
+
+beforeAll(async () => {
+  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Local times: Node and Chromium run in the same machine zone.
+const MON = '2026-03-02';
+const at = (day: string, time: string) => new Date(`${day}T${time}`);
+
+const clockText = (page: Page) => page.locator('.timer .time').textContent();
+const successLine = (page: Page) => page.locator('.success').textContent();
+
+/** The page in a context whose clock the test drives, beside a stand-in host when asked. */
+async function open(startAt: Date, withHost = true): Promise<{ context: BrowserContext; page: Page; host: FakeHost | null; problems: string[] }> {
+  let host: FakeHost | null = null;
+  const opened = await openPage(browser, server, {
+    prepare: async (context) => {
+      await context.clock.install({ time: startAt });
+      if (withHost) host = await installFakeHost(context, { signedIn: true });
+    },
+  });
+  return { ...opened, host };
+}
+
+async function waitForMainScreen(page: Page) {
+  await page.locator('.popbtn-name', { hasText: PROJECTS[0].name }).waitFor();
+}
+
+describe('stopwatch and registration in the browser', () => {
+  it('starts, stops and registers against the simulated service, and lists the entry', async () => {
+    const { context, page, problems } = await open(at(MON, '09:00:00'), false);
+    await page.locator('input[name="username"]').fill('jan@example.com');
+    await page.locator('input[name="password"]').fill('geheim');
+    await page.locator('form.login-form button[type="submit"]').click();
+    await page.locator('.popbtn-name', { hasText: 'Zuna Timer' }).waitFor();
+
+    await page.clock.pauseAt(at(MON, '09:00:10'));
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.timer.running').waitFor();
+    await page.clock.fastForward('01:30:30');
+    await expect.poll(() => clockText(page)).toBe('01:30:30');
+    await page.clock.resume();
+    await page.getByRole('button', { name: 'Stop & registreer' }).click();
+
+    await expect.poll(() => successLine(page)).toBe('1,52 u geregistreerd op “Zuna Timer”.');
+    await expect.poll(() => page.locator('.today-row').count()).toBe(1);
+    expect(await page.locator('.today-row .today-title').textContent()).toBe('Zuna Timer');
+    expect(await page.locator('.today-row .today-sub').textContent()).toBe('09:00–10:30 · Development');
+    expect(await page.locator('.today-row .today-dur').textContent()).toBe('1:31');
+    expect(await clockText(page)).toBe('00:00:00');
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it('cuts a stopwatch started at 23:58:30 at midnight and books it on its own day', async () => {
+    const { context, page, host } = await open(at(MON, '23:58:00'));
+    await waitForMainScreen(page);
+    await page.clock.pauseAt(at(MON, '23:58:30'));
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.timer.running').waitFor();
+
+    await page.clock.runFor(91_000);
+    await page.locator('.stale').waitFor();
+    expect(await clockText(page)).toBe('00:01:29');
+    expect(await page.locator('.stale-title').textContent()).toBe('This entry has been running since Monday 2 March');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('zuna-timer.running')!));
+    expect(stored).toMatchObject({ projectId: PROJECTS[0].id, startedAt: null, accumulatedMs: 89_999, dayIso: MON });
+
+    await page.getByRole('button', { name: 'Log on Monday 2 March' }).click();
+    await expect.poll(() => successLine(page)).toBe('0.02 h logged on “Zuna Timer”.');
+    expect(host!.posts).toEqual([expect.objectContaining({ date: MON, hours: 0.02, project_id: PROJECTS[0].id })]);
+    expect(host!.posts[0]).not.toHaveProperty('start_time');
+    expect(await page.locator('.stale').count()).toBe(0);
+    expect(await page.evaluate(() => localStorage.getItem('zuna-timer.running'))).toBeNull();
+    await context.close();
+  });
+
+  it('restores a running stopwatch after a reload of the page', async () => {
+    const { context, page } = await open(at(MON, '14:00:00'));
+    await waitForMainScreen(page);
+    await page.clock.pauseAt(at(MON, '14:00:05'));
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.timer.running').waitFor();
+    await page.clock.fastForward('02:00');
+
+    await page.reload();
+    await page.locator('.timer.running').waitFor();
+    await expect.poll(() => clockText(page)).toBe('00:02:00');
+    await page.clock.runFor(3000);
+    await expect.poll(() => clockText(page)).toBe('00:02:03');
+    expect(await page.locator('.popbtn').isDisabled()).toBe(true);
+    await context.close();
+  });
+});
+
+describe('offline queue in the browser', () => {
+  async function startAndStopOffline(page: Page, host: FakeHost) {
+    await waitForMainScreen(page);
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.timer.running').waitFor();
+    await page.clock.fastForward('03:00');
+    await host.setOffline(true);
+    await page.getByRole('button', { name: 'Stop & log' }).click();
+    await expect.poll(() => successLine(page)).toBe('Offline — 0.05 h queued, will sync later.');
+  }
+
+  const queuedIds = (page: Page) =>
+    page.evaluate(() => JSON.parse(localStorage.getItem('zuna-timer.queue') ?? '[]').map((item: { clientId: string }) => item.clientId));
+
+  it('queues an entry while offline and sends it once, with its key, when the browser is back online', async () => {
+    const { context, page, host } = await open(at(MON, '11:00:00'));
+    await startAndStopOffline(page, host!);
+    expect(await page.locator('.hint', { hasText: '⏳' }).textContent()).toBe('⏳ 1 entry waiting to sync. Retry now');
+    expect(await clockText(page)).toBe('00:00:00');
+    expect(await page.getByRole('button', { name: 'Start' }).count()).toBe(1);
+    const [clientId] = await queuedIds(page);
+    expect(host!.posts).toEqual([]);
+
+    await host!.setOffline(false);
+    await expect.poll(() => host!.stored.length).toBe(1);
+    expect(host!.stored[0].client_uuid).toBe(clientId);
+    await expect.poll(() => page.locator('.hint', { hasText: '⏳' }).count()).toBe(0);
+    await expect.poll(() => page.locator('.today-row').count()).toBe(1);
+    expect(await queuedIds(page)).toEqual([]);
+
+    // Later retry moments find nothing left to send.
+    await page.clock.runFor(60_000);
+    expect(host!.posts).toHaveLength(1);
+    await context.close();
+  });
+
+  it('stores an entry once when the service took it but its reply was lost, however often it is retried', async () => {
+    const { context, page, host } = await open(at(MON, '11:00:00'));
+    await waitForMainScreen(page);
+    host!.refuseCreate = 'netwerkfout: verbinding verbroken';
+    host!.storeBeforeRefusing = true;
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.timer.running').waitFor();
+    await page.clock.fastForward('03:00');
+    await page.getByRole('button', { name: 'Stop & log' }).click();
+    await expect.poll(() => successLine(page)).toBe('Offline — 0.05 h queued, will sync later.');
+
+    // Two more retry rounds that fail the same way, then the service answers.
+    await page.clock.runFor(20_000);
+    await expect.poll(() => host!.posts.length).toBe(2);
+    await page.clock.runFor(20_000);
+    await expect.poll(() => host!.posts.length).toBe(3);
+    host!.refuseCreate = null;
+    await page.clock.runFor(20_000);
+    await expect.poll(() => page.locator('.hint', { hasText: '⏳' }).count()).toBe(0);
+
+    expect(host!.posts).toHaveLength(4);
+    expect(new Set(host!.posts.map((post) => post.client_uuid)).size).toBe(1);
+    expect(host!.stored).toHaveLength(1);
+    await context.close();
+  });
+});

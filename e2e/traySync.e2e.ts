@@ -1,0 +1,106 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
+import { installFakeHost, PROJECTS, type FakeHost } from './fakeHost';
+
+let browser: Browser;
+let server: StaticServer;
+
+beforeAll(async () => {
+  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const [timer, tools] = PROJECTS;
+const lastTray = (host: FakeHost) => host.trayUpdates[host.trayUpdates.length - 1];
+
+async function openSignedIn(): Promise<{ page: Page; host: FakeHost; close: () => Promise<void> }> {
+  let host!: FakeHost;
+  const { context, page } = await openPage(browser, server, {
+    prepare: async (context) => {
+      await context.clock.install();
+      host = await installFakeHost(context, { signedIn: true });
+    },
+  });
+  await page.locator('.popbtn-name', { hasText: timer.name }).waitFor();
+  return { page, host, close: () => context.close() };
+}
+
+describe('tray and popover sync in the browser', () => {
+  it('starts from the tray, reports the running entry, and stops and books from the tray', async () => {
+    const { page, host, close } = await openSignedIn();
+    expect(host.trayUpdates[0]).toEqual({
+      projects: [],
+      running: null,
+      labels: { stop: 'Stop & log', resume: 'Resume', recent_header: 'Recent projects', no_recent: '— none yet —', show: 'Show Zuna Timer', quit: 'Quit' },
+    });
+
+    await host.emit(page, 'tray-action', { action: 'start', project_id: tools.id });
+    await page.locator('.timer.running').waitFor();
+    expect(await page.locator('.popbtn-name').textContent()).toBe(tools.name);
+    await expect.poll(() => lastTray(host).running).toEqual({ project_id: tools.id, project_name: tools.name, paused: false, stale: false });
+    expect(lastTray(host).projects).toEqual([{ id: tools.id, name: tools.name }]);
+
+    // A start while an entry runs is ignored.
+    await host.emit(page, 'tray-action', { action: 'start', project_id: timer.id });
+    await page.clock.runFor(1100);
+    expect(await page.locator('.popbtn-name').textContent()).toBe(tools.name);
+
+    await host.emit(page, 'tray-action', { action: 'stop', project_id: null });
+    await expect.poll(() => host.stored.length).toBe(1);
+    expect(host.stored[0]).toMatchObject({ project_id: tools.id, hours: 0.01 });
+    await expect.poll(() => lastTray(host).running).toBeNull();
+    await close();
+  });
+
+  it('does not send the tray an update on every tick', async () => {
+    const { page, host, close } = await openSignedIn();
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.timer.running').waitFor();
+    const before = host.trayUpdates.length;
+    await page.clock.runFor(5000);
+    await expect.poll(() => page.locator('.timer .time').textContent()).toBe('00:00:05');
+    expect(host.trayUpdates.length).toBe(before);
+    await close();
+  });
+
+  it('hides the window on Escape only once the picker list is closed', async () => {
+    const { page, host, close } = await openSignedIn();
+    await page.locator('.popbtn').click();
+    await page.locator('.menu').waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.menu').count()).toBe(0);
+    expect(host.hides).toBe(0);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => host.hides).toBe(1);
+    await close();
+  });
+
+  it('reports the content height, and again when the content grows', async () => {
+    const { page, host, close } = await openSignedIn();
+    const height = async () => Math.ceil(await page.locator('main.popover').evaluate((el) => el.getBoundingClientRect().height));
+    await expect.poll(() => host.heights[host.heights.length - 1]).toBe(await height());
+    await page.locator('.popbtn').click();
+    await page.locator('.menu').waitFor();
+    const open = await height();
+    await expect.poll(() => host.heights[host.heights.length - 1]).toBe(open);
+    expect(Number.isInteger(open)).toBe(true);
+    await close();
+  });
+
+  it('reloads projects and today’s entries when the window comes to the front', async () => {
+    const { page, host, close } = await openSignedIn();
+    const loads = () => host.commands.filter((command) => command.startsWith('zuna_list_')).length;
+    const before = loads();
+    await host.emit(page, 'window:focus', null);
+    await expect.poll(loads).toBe(before + 2);
+    await host.emit(page, 'window:blur', null);
+    await new Promise((settle) => setTimeout(settle, 300));
+    expect(loads()).toBe(before + 2);
+    await close();
+  });
+});

@@ -1,0 +1,81 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it } from 'vitest';
+import {
+  QUEUE_KEY,
+  clearFailed,
+  countPending,
+  enqueueEntry,
+  failedItems,
+  markFailed,
+  pendingItems,
+  readQueue,
+  removeQueued,
+} from './queueStore';
+import { testEntry as entry } from './testEntry';
+
+beforeEach(() => localStorage.clear());
+
+describe('readQueue', () => {
+  it.each([
+    ['nothing stored', null, []],
+    ['text that does not parse', '{not json', []],
+    ['an object', '{"clientId":"a"}', []],
+    ['null', 'null', []],
+    ['an array, taken as it stands', '[{"clientId":"a"},7]', [{ clientId: 'a' }, 7]],
+  ])('%s', (_name, stored, expected) => {
+    if (stored !== null) localStorage.setItem(QUEUE_KEY, stored);
+    expect(readQueue()).toEqual(expected);
+  });
+});
+
+describe('store operations', () => {
+  it('enqueues with the input’s client_uuid and keeps arrival order', () => {
+    enqueueEntry(entry('u1'), 100);
+    enqueueEntry(entry('u2'), 200);
+    expect(readQueue()).toEqual([
+      { clientId: 'u1', input: entry('u1'), queuedAt: 100 },
+      { clientId: 'u2', input: entry('u2'), queuedAt: 200 },
+    ]);
+  });
+
+  it('gives an input without client_uuid a fresh one that is also its key', () => {
+    const item = enqueueEntry(entry(undefined));
+    expect(item.clientId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(item.input.client_uuid).toBe(item.clientId);
+  });
+
+  it('marks, clears and removes by clientId, leaving other items alone', () => {
+    ['u1', 'u2', 'u3'].forEach((id) => enqueueEntry(entry(id)));
+    markFailed('u2', 'validatiefout: {}', 500);
+    expect(pendingItems().map((i) => i.clientId)).toEqual(['u1', 'u3']);
+    expect(failedItems()).toEqual([{ clientId: 'u2', input: entry('u2'), queuedAt: expect.any(Number), failedAt: 500, error: 'validatiefout: {}' }]);
+    expect(countPending()).toBe(2);
+
+    clearFailed('u2');
+    expect(readQueue()[1]).not.toHaveProperty('failedAt');
+    expect(readQueue()[1]).not.toHaveProperty('error');
+    expect(countPending()).toBe(3);
+
+    removeQueued('u1');
+    expect(readQueue().map((i) => i.clientId)).toEqual(['u2', 'u3']);
+  });
+
+  it.each([
+    ['absent', undefined, true],
+    ['null', null, true],
+    ['0', 0, true],
+    ['empty', '', true],
+    ['a time stamp', 1700000000000, false],
+  ])('an item whose failedAt is %s is pending: %s', (_name, failedAt, pending) => {
+    localStorage.setItem(QUEUE_KEY, JSON.stringify([{ clientId: 'a', input: entry('a'), queuedAt: 1, failedAt }]));
+    expect(countPending()).toBe(pending ? 1 : 0);
+    expect(failedItems()).toHaveLength(pending ? 0 : 1);
+  });
+
+  it('skips elements that are not objects instead of failing on them', () => {
+    localStorage.setItem(QUEUE_KEY, JSON.stringify([null, 3, { clientId: 'a', input: entry('a'), queuedAt: 1 }]));
+    expect(pendingItems().map((i) => i.clientId)).toEqual(['a']);
+    removeQueued('a');
+    expect(readQueue()).toEqual([null, 3]);
+  });
+});

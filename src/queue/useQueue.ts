@@ -1,0 +1,86 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { GenerationRef } from '../auth';
+import { isAuthLost, isNetworkError } from '../errors';
+import type { ServiceBackend } from '../service';
+import { useLatest } from '../useLatest';
+import { flushQueue as runFlush } from './flush';
+import { clearFailed, countPending, failedItems, removeQueued, type QueueItem } from './queueStore';
+
+/** While signed in, the queue is retried this often when it holds pending entries. */
+export const RETRY_INTERVAL_MS = 20_000;
+
+export interface QueueDeps {
+  authState: boolean | null;
+  backend: ServiceBackend;
+  generation: GenerationRef;
+  /** Shows the message; a lost session signs out. */
+  showError: (failure: unknown) => void;
+  loadToday: () => Promise<void>;
+}
+
+/** The offline queue as the main screen shows it, and the moments it is sent. */
+export function useQueue(deps: QueueDeps) {
+  const [pendingCount, setPendingCount] = useState(countPending);
+  const [failed, setFailed] = useState<QueueItem[]>(() => failedItems());
+  const underWay = useRef(false);
+  const latest = useLatest(deps);
+
+  const refreshQueueView = useCallback(() => {
+    setPendingCount(countPending());
+    setFailed(failedItems());
+  }, []);
+
+  const flushQueue = useCallback(() => {
+    const { backend, generation, showError } = latest.current;
+    void runFlush(underWay, {
+      send: (input) => backend.createTimeEntry(input),
+      generation: () => generation.current,
+      isNetworkError,
+      isAuthLost,
+      onAuthLost: showError,
+      onFinished: () => {
+        refreshQueueView();
+        void latest.current.loadToday();
+      },
+    });
+  }, [latest, refreshQueueView]);
+
+  const retryFailed = useCallback(
+    (clientId: string) => {
+      clearFailed(clientId);
+      refreshQueueView();
+      flushQueue();
+    },
+    [refreshQueueView, flushQueue],
+  );
+
+  const discardFailed = useCallback(
+    (clientId: string) => {
+      removeQueued(clientId);
+      refreshQueueView();
+    },
+    [refreshQueueView],
+  );
+
+  useFlushTriggers(deps.authState === true, flushQueue);
+
+  return { pendingCount, failed, refreshQueueView, flushQueue, retryFailed, discardFailed };
+}
+
+export type Queue = ReturnType<typeof useQueue>;
+
+/** At sign-in, when the browser comes back online, and every 20 s while entries wait. */
+function useFlushTriggers(signedIn: boolean, flushQueue: () => void) {
+  useEffect(() => {
+    if (!signedIn) return;
+    flushQueue();
+    const timer = setInterval(() => {
+      if (countPending() > 0) flushQueue();
+    }, RETRY_INTERVAL_MS);
+    window.addEventListener('online', flushQueue);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('online', flushQueue);
+    };
+  }, [signedIn, flushQueue]);
+}

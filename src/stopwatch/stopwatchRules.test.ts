@@ -1,0 +1,70 @@
+import { describe, expect, it } from 'vitest';
+import { formatClock } from '../time';
+import { cutAtMidnight, elapsedMs, elapsedSeconds, isStale, resumed, started, type StopwatchTimes } from './stopwatchRules';
+
+/** A local time stamp; the rules work in the machine's zone, whatever it is. */
+const at = (day: string, time: string) => new Date(`${day}T${time}`).getTime();
+
+const MON = '2026-03-02';
+const TUE = '2026-03-03';
+
+describe('cutAtMidnight', () => {
+  it('stops a stopwatch started at 23:58:30 at the end of its day, at 00:01:29', () => {
+    const sw: StopwatchTimes = { startedAt: at(MON, '23:58:30'), accumulatedMs: 0, dayIso: MON };
+    const cut = cutAtMidnight(sw, at(TUE, '00:00:00.400'));
+    expect(cut).toEqual({ startedAt: null, accumulatedMs: 89_999, dayIso: MON });
+    expect(formatClock(elapsedSeconds(cut, at(TUE, '00:00:01')))).toBe('00:01:29');
+    expect(isStale(cut, at(TUE, '00:00:01'))).toBe(true);
+  });
+
+  it.each([
+    ['running on its own day', { startedAt: at(MON, '10:00'), accumulatedMs: 0, dayIso: MON }],
+    ['paused from an earlier day', { startedAt: null, accumulatedMs: 5000, dayIso: MON }],
+    ['idle', { startedAt: null, accumulatedMs: 0, dayIso: MON }],
+  ])('leaves a stopwatch %s unchanged', (_name, sw) => {
+    expect(cutAtMidnight(sw, at(MON, '23:00'))).toBe(sw);
+    if (sw.startedAt === null) expect(cutAtMidnight(sw, at(TUE, '09:00'))).toBe(sw);
+  });
+
+  it('adds the last segment to time accumulated earlier that day', () => {
+    const sw = { startedAt: at(MON, '23:59:00'), accumulatedMs: 1000, dayIso: MON };
+    expect(cutAtMidnight(sw, at(TUE, '08:00')).accumulatedMs).toBe(1000 + 59_999);
+  });
+
+  it('restored a day later, counts only up to the end of its own day', () => {
+    const sw = { startedAt: at(MON, '22:00'), accumulatedMs: 0, dayIso: MON };
+    expect(cutAtMidnight(sw, at('2026-03-04', '12:00')).accumulatedMs).toBe(2 * 3600_000 - 1);
+  });
+
+  it('counts nothing when the segment starts after its day (a clock set forward)', () => {
+    const sw = { startedAt: at(TUE, '01:00'), accumulatedMs: 2000, dayIso: MON };
+    expect(cutAtMidnight(sw, at(TUE, '02:00'))).toEqual({ startedAt: null, accumulatedMs: 2000, dayIso: MON });
+  });
+});
+
+describe('derived values', () => {
+  it.each([
+    ['running, today', { startedAt: at(MON, '09:00'), accumulatedMs: 0, dayIso: MON }, at(MON, '10:00'), false],
+    ['paused, an earlier day', { startedAt: null, accumulatedMs: 1, dayIso: MON }, at(TUE, '00:00'), true],
+    ['idle, an earlier day', { startedAt: null, accumulatedMs: 0, dayIso: MON }, at(TUE, '09:00'), false],
+    ['running, an earlier day (before the cut)', { startedAt: at(MON, '23:00'), accumulatedMs: 0, dayIso: MON }, at(TUE, '00:00'), true],
+  ])('isStale: %s', (_name, sw, now, stale) => {
+    expect(isStale(sw, now)).toBe(stale);
+  });
+
+  it.each([
+    ['paused', { startedAt: null, accumulatedMs: 4500, dayIso: MON }, at(MON, '10:00'), 4500],
+    ['running after a pause', { startedAt: at(MON, '10:00'), accumulatedMs: 4500, dayIso: MON }, at(MON, '10:00:02.250'), 6750],
+    ['with the clock set back', { startedAt: at(MON, '10:00'), accumulatedMs: 4500, dayIso: MON }, at(MON, '09:00'), 4500],
+  ])('elapsedMs: %s', (_name, sw, now, ms) => {
+    expect(elapsedMs(sw, now)).toBe(ms);
+  });
+
+  it('resume keeps the day; a start from idle takes today', () => {
+    const paused = { startedAt: null, accumulatedMs: 3000, dayIso: MON };
+    expect(resumed(paused, at(TUE, '09:00'))).toEqual({ startedAt: at(TUE, '09:00'), accumulatedMs: 3000, dayIso: MON });
+    expect(resumed({ ...paused, accumulatedMs: 0 }, at(TUE, '09:00'))).toBeNull();
+    expect(resumed({ ...paused, startedAt: at(TUE, '08:00') }, at(TUE, '09:00'))).toBeNull();
+    expect(started(at(TUE, '09:00'))).toEqual({ startedAt: at(TUE, '09:00'), accumulatedMs: 0, dayIso: TUE });
+  });
+});

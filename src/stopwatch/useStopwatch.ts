@@ -1,0 +1,100 @@
+import { useCallback, useEffect, useState } from 'react';
+import { storedUserId } from '../auth';
+import type { RecentProject } from '../projects/recents';
+import { useLatest } from '../useLatest';
+import { belongsToOtherUser, loadRunning, removeRunning, saveRunning } from './runningRecord';
+import { cutAtMidnight, holdsTime, idleStopwatch, resumed, started, type StopwatchTimes } from './stopwatchRules';
+
+export interface StopwatchDeps {
+  /** null until the start-up check has answered. */
+  authState: boolean | null;
+  selectedProjectId: string;
+  setSelectedProjectId: (id: string) => void;
+  description: string;
+  setDescription: (text: string) => void;
+  pushRecent: (project: RecentProject) => void;
+  /** A start switches to the timer and clears the success and error lines. */
+  onStart: () => void;
+  /** The start button without a project to start. */
+  onNoProject: () => void;
+}
+
+/**
+ * The stopwatch: its times, the one-second redraw, the midnight cut-off and
+ * the running record that carries it across restarts.
+ */
+export function useStopwatch(deps: StopwatchDeps) {
+  const [sw, setSw] = useState<StopwatchTimes>(() => idleStopwatch());
+  const [tick, setTick] = useState(0);
+  const latest = useLatest(deps);
+
+  // The tick only redraws; the shown time comes from the clock. A new segment
+  // start restarts the rhythm, so a resume ticks a second after the resume.
+  useEffect(() => {
+    if (sw.startedAt === null) return;
+    const timer = setInterval(() => setTick((n) => n + 1), 1000);
+    return () => clearInterval(timer);
+  }, [sw.startedAt]);
+
+  useEffect(() => {
+    setSw((current) => cutAtMidnight(current, Date.now()));
+  }, [sw.startedAt, sw.dayIso, tick]);
+
+  useRunningRecord(deps.authState, sw, deps.selectedProjectId, deps.description);
+
+  const startProject = useCallback(
+    (project: RecentProject) => {
+      const { setSelectedProjectId, pushRecent, onStart } = latest.current;
+      setSelectedProjectId(project.id);
+      pushRecent({ id: project.id, name: project.name });
+      setSw(started(Date.now()));
+      onStart();
+    },
+    [latest],
+  );
+
+  const resume = useCallback(() => {
+    setSw((current) => resumed(current, Date.now()) ?? current);
+  }, []);
+
+  const resetStopwatch = useCallback(() => setSw(idleStopwatch()), []);
+
+  /** The start/resume button: resume time on the clock, else start the selected project. */
+  const startOrResume = (selected: RecentProject | null) => {
+    if (sw.accumulatedMs > 0) resume();
+    else if (selected) startProject(selected);
+    else latest.current.onNoProject();
+  };
+
+  const restoreRunning = useCallback(() => {
+    const record = loadRunning();
+    if (!record) return;
+    if (belongsToOtherUser(record, storedUserId())) {
+      removeRunning();
+      return;
+    }
+    const { setSelectedProjectId, setDescription } = latest.current;
+    setSelectedProjectId(record.projectId);
+    setDescription(record.description);
+    setSw({ startedAt: record.startedAt, accumulatedMs: record.accumulatedMs, dayIso: record.dayIso });
+  }, [latest]);
+
+  return { sw, setSw, tick, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
+}
+
+export type Stopwatch = ReturnType<typeof useStopwatch>;
+
+/**
+ * Keeps the stored record in step while signed in. Before the start-up check
+ * answers, and while signed out, the record is left exactly as it was, so a
+ * later sign-in can pick it up. Ticks never write it.
+ */
+function useRunningRecord(authState: boolean | null, sw: StopwatchTimes, projectId: string, description: string) {
+  const { startedAt, accumulatedMs, dayIso } = sw;
+  useEffect(() => {
+    if (authState !== true) return;
+    const times = { startedAt, accumulatedMs, dayIso };
+    if (!holdsTime(times)) removeRunning();
+    else saveRunning({ projectId, ...times, description, userId: storedUserId() });
+  }, [authState, startedAt, accumulatedMs, dayIso, projectId, description]);
+}
