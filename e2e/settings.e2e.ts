@@ -67,20 +67,28 @@ describe('settings outside the shell', () => {
     await context.close();
   });
 
-  it('opens the web application in a new page when the system opener is not there', async () => {
+  it.each([
+    ['the first project, selected at load', null, '?project_id=11111111-1111-1111-1111-111111111111&project_name=Zuna%20Timer'],
+    ['a chosen project whose name needs encoding', 'Klant: Acme', '?project_id=33333333-3333-3333-3333-333333333333&project_name=Klant%3A%20Acme'],
+  ])('opens the web application from the page for %s when the system opener is not there', async (_, choice, query) => {
     const { context, page } = await openPage(browser, server);
     // The test never leaves loopback: the web application answers from here.
     await context.route(/^https:\/\/app\.zunaworks\.app\//, (route) =>
       route.fulfill({ contentType: 'text/html', body: '<title>web app</title>' }),
     );
     await signIn(page);
+    await expect.poll(() => page.locator('button.popbtn').textContent()).toContain('Zuna Timer');
+    if (choice) {
+      await page.locator('button.popbtn').click();
+      await page.getByRole('option', { name: choice }).click();
+    }
     await openSettings(page);
     const [popup] = await Promise.all([
       context.waitForEvent('page'),
       page.getByRole('button', { name: 'Openen in Zuna ↗' }).click(),
     ]);
     await popup.waitForLoadState();
-    expect(popup.url()).toBe('https://app.zunaworks.app/time-entries');
+    expect(popup.url()).toBe(`https://app.zunaworks.app/time-entries${query}`);
     // The page it opened cannot reach back into the popover.
     expect(await popup.evaluate(() => window.opener)).toBeNull();
     await context.close();
