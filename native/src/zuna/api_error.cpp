@@ -1,5 +1,7 @@
 #include "zuna/api_error.hpp"
 
+#include "zuna/transport_error.hpp"
+
 namespace zuna {
 
 std::string ApiError::fmt() const {
@@ -24,6 +26,15 @@ std::string ApiError::fmt() const {
       return "keychain-fout: " + payload_;
   }
   return {};
+}
+
+ApiError ApiError::from(const TransportError& error) {
+  std::string message = error.message;
+  for (const std::string& cause : error.causes) {
+    message += " \u2192 ";
+    message += cause;
+  }
+  return network(std::move(message));
 }
 
 }  // namespace zuna

@@ -5,6 +5,8 @@
 
 namespace zuna {
 
+struct TransportError;
+
 // The service client's one error type. Only its display text ever reaches
 // the page, which recognises the kinds by the fixed beginnings of these texts.
 class ApiError {
@@ -32,6 +34,9 @@ class ApiError {
     return ApiError(Kind::UnexpectedResponse, std::move(body), status);
   }
   static ApiError keychain(std::string message) { return ApiError(Kind::Keychain, std::move(message)); }
+  // A request that could not be sent: Network, with the transport error's
+  // text and each of its causes joined by " → " (U+2192).
+  static ApiError from(const TransportError& error);
 
   Kind kind() const { return kind_; }
   // The body or message of the kinds that carry one, exactly as received.

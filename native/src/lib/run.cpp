@@ -1,0 +1,84 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "lib/config.hpp"
+#include "lib/permission_set.hpp"
+#include "lib/setup.hpp"
+#include "shell/app.hpp"
+#include "shell/linux/platform.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace timer {
+namespace {
+
+constexpr int startup_failure_status = 101;
+constexpr std::size_t startup_stack_bytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_startup(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(startup_failure_status);
+}
+
+// The command bridge with the shell's own operations, then the four plugins
+// in the order in which the shell initialises them.
+void register_plugins(shell::Builder& builder) {
+  auto bridge = std::make_shared<shell::Bridge>(resolved_permissions());
+  builder.plugin(shell::Bridge::core_plugin(bridge));
+  builder.plugin(shell::opener_plugin(bridge));
+  builder.plugin(shell::process_plugin(bridge));
+  builder.plugin(shell::updater_plugin(bridge));
+  // A per-user autostart entry that starts the executable without arguments,
+  // named after the application.
+  builder.plugin(shell::autostart_plugin(bridge));
+}
+
+void* build_context_thread(void* out) {
+  *static_cast<std::optional<shell::Outcome<shell::Context>>*>(out) = build_context();
+  return nullptr;
+}
+
+// The context is assembled on a thread of its own with a large stack, and
+// that thread is joined before anything else happens.
+shell::Context build_context_on_startup_thread() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, startup_stack_bytes);
+  std::optional<shell::Outcome<shell::Context>> built;
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, build_context_thread, &built);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  pthread_join(thread, nullptr);
+  if (!*built) {
+    fail_startup(built->error().message + "\nthe zuna shell's generated context failed during creation");
+  }
+  return std::move(*built).value();
+}
+
+}  // namespace
+
+void run() {
+  shell::Builder builder;
+  register_plugins(builder);
+  builder.setup(setup_tray_and_popover);
+
+  shell::Context context = build_context_on_startup_thread();
+  const std::string identifier = context.config.identifier;
+  auto platform = shell::linux_desktop::make_platform(identifier);
+  if (!platform) fail_startup("error while running the zuna shell application: " + platform.error().message);
+  auto app = std::move(builder).build(std::move(context), std::move(platform).value());
+  if (!app) fail_startup("error while running the zuna shell application: " + app.error().message);
+
+  const int code = app.value()->run();
+  // Takes the tray icon away and closes the window before the process ends.
+  app.value().reset();
+  std::exit(code);
+}
+
+}  // namespace timer

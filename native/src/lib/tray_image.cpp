@@ -1,0 +1,73 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "lib/tray.hpp"
+
+namespace timer {
+namespace {
+
+// One gust of wind on a 44-unit grid: a horizontal stroke at `y` from `x0`
+// to `x1`, whose right end curls up and back to the left around a circle
+// of radius `r`.
+struct Gust {
+  double x0, x1, y, r;
+};
+
+constexpr Gust gusts[] = {
+    {6.0, 28.0, 13.0, 4.5},
+    {4.0, 35.0, 23.0, 4.5},
+    {9.0, 25.0, 33.0, 4.5},
+};
+constexpr double grid = 44.0;
+constexpr double stroke_half_width = 1.75;
+// The hook runs from the stroke's end (straight below the centre) round the
+// right side to a bit past the top, so it points back to the left.
+constexpr double hook_start = std::numbers::pi / 2;
+constexpr double hook_sweep = 1.25 * std::numbers::pi;
+
+double distance_to_segment(double px, double py, double x0, double x1, double y) {
+  const double cx = std::clamp(px, x0, x1);
+  return std::hypot(px - cx, py - y);
+}
+
+double distance_to_hook(double px, double py, const Gust& g) {
+  const double cx = g.x1;
+  const double cy = g.y - g.r;
+  // Angles measured clockwise on screen from the bottom (y grows downwards);
+  // the hook turns counter-clockwise, through the right side, to the top.
+  double angle = hook_start - std::atan2(py - cy, px - cx);
+  angle = std::fmod(angle + 2 * std::numbers::pi, 2 * std::numbers::pi);
+  if (angle <= hook_sweep) return std::abs(std::hypot(px - cx, py - cy) - g.r);
+  const double end = hook_start - hook_sweep;
+  const double ex = cx + g.r * std::cos(end);
+  const double ey = cy + g.r * std::sin(end);
+  // Past the hook's open end; its other end joins the straight stroke.
+  return std::hypot(px - ex, py - ey);
+}
+
+shell::Image draw_wind_mark(std::uint32_t size) {
+  shell::Image image{size, size, std::vector<std::uint8_t>(std::size_t{size} * size * 4, 0)};
+  const double scale = grid / size;
+  for (std::uint32_t row = 0; row < size; ++row) {
+    for (std::uint32_t col = 0; col < size; ++col) {
+      const double px = (col + 0.5) * scale;
+      const double py = (row + 0.5) * scale;
+      double distance = grid;
+      for (const Gust& g : gusts)
+        distance = std::min({distance, distance_to_segment(px, py, g.x0, g.x1, g.y), distance_to_hook(px, py, g)});
+      // About one pixel of edge blending, measured in image pixels.
+      const double coverage = std::clamp((stroke_half_width - distance) / scale + 0.5, 0.0, 1.0);
+      image.rgba[(std::size_t{row} * size + col) * 4 + 3] = static_cast<std::uint8_t>(std::lround(coverage * 255));
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+shell::Image tray_image() { return draw_wind_mark(44); }
+shell::Image window_icon() { return draw_wind_mark(32); }
+
+}  // namespace timer

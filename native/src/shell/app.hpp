@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/command.hpp"
+#include "shell/config.hpp"
+#include "shell/error.hpp"
+#include "shell/events.hpp"
+#include "shell/platform.hpp"
+#include "shell/plugin.hpp"
+#include "shell/state.hpp"
+#include "shell/tray.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+class App;
+
+using SetupStep = std::function<Outcome<Unit>(App&)>;
+
+// Collects what the program registers before the application exists.
+class Builder {
+ public:
+  Builder& plugin(Plugin plugin);
+  template <typename T>
+  Builder& manage(std::shared_ptr<T> value) {
+    state_.manage(std::move(value));
+    return *this;
+  }
+  Builder& setup(SetupStep step);
+  Builder& invoke_handler(CommandHandler handler);
+
+  // Makes the application over `platform`: registers the page scheme and
+  // initialises the plugins in order. The first plugin failure is returned.
+  Outcome<std::unique_ptr<App>> build(Context context, std::unique_ptr<Platform> platform) &&;
+
+ private:
+  PluginRegistry plugins_;
+  StateStore state_;
+  SetupStep setup_;
+  CommandHandler command_handler_;
+};
+
+// The running application: owns the context, the platform, the windows and
+// tray icons, the shared state and the event listeners. Used on the main
+// thread, except run_on_main_thread.
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const Context& context() const { return context_; }
+  const PluginRegistry& plugins() const { return plugins_; }
+  EventRegistry& events() { return events_; }
+  Platform& platform() { return *platform_; }
+
+  template <typename T>
+  T* state() const {
+    return state_.get<T>();
+  }
+
+  // The handler for commands that name no plugin operation; empty if none.
+  const CommandHandler& command_handler() const { return command_handler_; }
+
+  Window* window(std::string_view label);
+  Tray* tray_by_id(std::string_view id);
+  // Makes a tray icon and keeps it in the registry under its id.
+  Outcome<Tray*> add_tray(TrayConfig config);
+
+  // Runs the loop until `exit`: when the loop is ready, creates the
+  // configured windows, then runs the setup step. Returns the exit code. A
+  // window that cannot be made or a failed setup step ends the process at
+  // once with "Failed to setup app: " and the error on standard error.
+  int run();
+  void exit(int code);
+  void run_on_main_thread(std::function<void()> task);
+
+ private:
+  friend class Builder;
+  App(Context context, std::unique_ptr<Platform> platform, PluginRegistry plugins, StateStore state,
+      SetupStep setup, CommandHandler handler);
+  Outcome<Unit> create_configured_windows();
+  void on_ready();
+
+  Context context_;
+  std::unique_ptr<Platform> platform_;
+  PluginRegistry plugins_;
+  StateStore state_;
+  SetupStep setup_;
+  CommandHandler command_handler_;
+  EventRegistry events_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::unique_ptr<Tray>> trays_;
+};
+
+}  // namespace shell

@@ -1,0 +1,205 @@
+// Writes the C++ source of an asset table from a directory of web files:
+//   zuna-embed-assets DIST_DIR OUTPUT_CPP NAMESPACE FUNCTION
+// Each file is Brotli-compressed on its own and keyed by "/" + its path. The
+// scripts that the HTML pages load get SHA-256 policy sources that apply to
+// every page; inline scripts get sources for their own page.
+#include <algorithm>
+#include <cstdint>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct WebFile {
+  std::string key;
+  std::string bytes;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<WebFile> collect(const fs::path& root) {
+  std::vector<WebFile> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    files.push_back({"/" + fs::relative(entry.path(), root).generic_string(), read_file(entry.path())});
+  }
+  // Byte order, so that the table can be searched without a run-time index.
+  std::sort(files.begin(), files.end(), [](const WebFile& a, const WebFile& b) { return a.key < b.key; });
+  return files;
+}
+
+std::string brotli(const std::string& bytes) {
+  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string sha256_source(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(base64) + "'";
+}
+
+// The value of attribute `name` inside one tag's text, if present.
+std::optional<std::string> attribute(const std::string& tag, const std::string& name) {
+  for (const char quote : {'"', '\''}) {
+    const std::string needle = " " + name + "=" + quote;
+    const auto at = tag.find(needle);
+    if (at == std::string::npos) continue;
+    const auto start = at + needle.size();
+    return tag.substr(start, tag.find(quote, start) - start);
+  }
+  return std::nullopt;
+}
+
+struct PageScripts {
+  std::vector<std::string> sources;  // keys of loaded scripts
+  std::vector<std::string> inline_bodies;
+};
+
+PageScripts scripts_of(const std::string& html) {
+  PageScripts scripts;
+  std::size_t pos = 0;
+  while ((pos = html.find("<script", pos)) != std::string::npos) {
+    const auto tag_end = html.find('>', pos);
+    if (tag_end == std::string::npos) break;
+    const std::string tag = html.substr(pos, tag_end - pos);
+    const auto close = html.find("</script>", tag_end);
+    if (auto src = attribute(tag, "src")) {
+      scripts.sources.push_back(src->starts_with("/") ? *src : "/" + *src);
+    } else if (close != std::string::npos) {
+      scripts.inline_bodies.push_back(html.substr(tag_end + 1, close - tag_end - 1));
+    }
+    pos = tag_end;
+  }
+  return scripts;
+}
+
+// A C++ string literal of any bytes.
+std::string literal(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == ' ') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
+std::string byte_array(const std::string& name, const std::string& bytes) {
+  std::string out = "constexpr std::uint8_t " + name + "[] = {";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 24 == 0) out += "\n";
+    out += std::to_string(static_cast<unsigned char>(bytes[i])) + ",";
+  }
+  return out + "\n};\n";
+}
+
+std::string string_views(const std::string& name, const std::vector<std::string>& texts) {
+  std::string out = "constexpr std::string_view " + name + "[] = {";
+  for (const auto& t : texts) out += literal(t) + ", ";
+  return out + "};\n";
+}
+
+std::string span_of(const std::string& name, bool empty) { return empty ? "{}" : name; }
+
+std::string generate(const std::vector<WebFile>& files, const std::string& ns, const std::string& function) {
+  std::ostringstream out;
+  out << "// Generated by zuna-embed-assets from the web build; do not edit.\n"
+      << "#include <cstdint>\n#include <string_view>\n\n#include \"shell/assets.hpp\"\n\nnamespace {\n\n";
+  std::map<std::string, const WebFile*> by_key;
+  for (const auto& f : files) by_key[f.key] = &f;
+
+  std::vector<std::string> global_hashes;
+  std::vector<std::pair<std::string, std::vector<std::string>>> pages;
+  for (const auto& f : files) {
+    if (!f.key.ends_with(".html")) continue;
+    const PageScripts scripts = scripts_of(f.bytes);
+    for (const auto& src : scripts.sources) {
+      const auto it = by_key.find(src);
+      if (it == by_key.end()) continue;
+      const std::string hash = sha256_source(it->second->bytes);
+      if (std::find(global_hashes.begin(), global_hashes.end(), hash) == global_hashes.end())
+        global_hashes.push_back(hash);
+    }
+    std::vector<std::string> inline_hashes;
+    for (const auto& body : scripts.inline_bodies) inline_hashes.push_back(sha256_source(body));
+    pages.emplace_back(f.key, inline_hashes);
+  }
+
+  for (std::size_t i = 0; i < files.size(); ++i)
+    out << byte_array("file_" + std::to_string(i), brotli(files[i].bytes));
+  out << "\nconstexpr shell::AssetFile files[] = {\n";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    out << "    {" << literal(files[i].key) << ", file_" << i << "},\n";
+  out << "};\n\n";
+  if (!global_hashes.empty()) out << string_views("global_script_hashes", global_hashes);
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (!pages[i].second.empty()) out << string_views("page_" + std::to_string(i), pages[i].second);
+  out << "constexpr shell::PageHashes page_hashes[] = {\n";
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    out << "    {" << literal(pages[i].first) << ", "
+        << span_of("page_" + std::to_string(i), pages[i].second.empty()) << "},\n";
+  out << "};\n\n}  // namespace\n\nnamespace " << ns << " {\n\n"
+      << "const shell::AssetTable& " << function << "() {\n"
+      << "  static const shell::AssetTable table{files, " << span_of("global_script_hashes", global_hashes.empty())
+      << ", " << (pages.empty() ? "{}" : "page_hashes") << "};\n"
+      << "  return table;\n}\n\n}  // namespace " << ns << "\n";
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "usage: zuna-embed-assets DIST_DIR OUTPUT_CPP NAMESPACE FUNCTION\n";
+    return 2;
+  }
+  if (sodium_init() < 0) {
+    std::cerr << "zuna-embed-assets: libsodium cannot start\n";
+    return 1;
+  }
+  try {
+    const auto files = collect(argv[1]);
+    const std::string source = generate(files, argv[3], argv[4]);
+    const fs::path output = argv[2];
+    const fs::path partial = output.string() + ".partial";
+    std::ofstream(partial, std::ios::binary) << source;
+    fs::rename(partial, output);
+  } catch (const std::exception& e) {
+    std::cerr << "zuna-embed-assets: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

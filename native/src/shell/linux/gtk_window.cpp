@@ -1,0 +1,220 @@
+#include "shell/linux/gtk_window.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace shell::linux_desktop {
+namespace {
+
+constexpr const char* webview_key = "zuna-shell-webview";
+
+Monitor monitor_from(GdkMonitor* monitor) {
+  GdkRectangle frame;
+  GdkRectangle work;
+  gdk_monitor_get_geometry(monitor, &frame);
+  gdk_monitor_get_workarea(monitor, &work);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  // GDK measures in application pixels; the popover's placement works in
+  // the desktop's physical pixels.
+  const auto physical = [scale](const GdkRectangle& r) {
+    return Rect{{r.x * scale, r.y * scale},
+                {static_cast<std::uint32_t>(r.width * scale), static_cast<std::uint32_t>(r.height * scale)}};
+  };
+  return Monitor{physical(frame), physical(work), static_cast<double>(scale)};
+}
+
+void rounded_rectangle(cairo_t* cr, double width, double height, double radius) {
+  using std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, width - radius, radius, radius, -pi / 2, 0);
+  cairo_arc(cr, width - radius, height - radius, radius, 0, pi / 2);
+  cairo_arc(cr, radius, height - radius, radius, pi / 2, pi);
+  cairo_arc(cr, radius, radius, radius, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+}  // namespace
+
+GtkShellWebView::GtkShellWebView(GtkShellWindow& window, WebKitWebView* view, std::string label)
+    : window_(window), view_(view), label_(std::move(label)) {
+  g_object_set_data(G_OBJECT(view), webview_key, this);
+}
+
+Window& GtkShellWebView::window() { return window_; }
+
+std::string GtkShellWebView::url() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+void GtkShellWebView::evaluate_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+GtkShellWebView* GtkShellWebView::of(WebKitWebView* view) {
+  return static_cast<GtkShellWebView*>(g_object_get_data(G_OBJECT(view), webview_key));
+}
+
+GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* context,
+                               const std::vector<std::string>& document_start_scripts, const std::string& start_url) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, config.title.c_str());
+  gtk_window_set_default_size(w, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_resizable(w, config.resizable);
+  gtk_window_set_decorated(w, config.decorations);
+  gtk_window_set_keep_above(w, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
+  gtk_window_set_accept_focus(w, config.focusable);
+  if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (config.transparent) {
+    // The visual must be chosen before the window is realised.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+      gtk_widget_set_visual(window_, rgba);
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& script : document_start_scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  // A non-resizable window takes its content's requested size.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  webview_ = std::make_unique<GtkShellWebView>(*this, view_, config.label);
+
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  // Closing the popover by the desktop's means only hides it: the window
+  // lives as long as the application.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  gtk_widget_realize(window_);
+  if (config.visible) gtk_widget_show(window_);
+  webkit_web_view_load_uri(view_, start_url.c_str());
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(window_);
+}
+
+Outcome<bool> GtkShellWindow::is_visible() { return static_cast<bool>(gtk_widget_get_visible(window_)); }
+
+Outcome<Size> GtkShellWindow::outer_size() {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return Size{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+}
+
+Outcome<std::vector<Monitor>> GtkShellWindow::available_monitors() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  std::vector<Monitor> monitors;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i)
+    if (GdkMonitor* m = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_from(m));
+  return monitors;
+}
+
+Outcome<std::optional<Monitor>> GtkShellWindow::current_monitor() {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (!gdk_window) return std::optional<Monitor>{};
+  GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), gdk_window);
+  return m ? std::optional<Monitor>(monitor_from(m)) : std::nullopt;
+}
+
+Outcome<std::optional<Monitor>> GtkShellWindow::primary_monitor() {
+  GdkMonitor* m = gdk_display_get_primary_monitor(gtk_widget_get_display(window_));
+  return m ? std::optional<Monitor>(monitor_from(m)) : std::nullopt;
+}
+
+Outcome<Unit> GtkShellWindow::set_position(Position position) {
+  const int scale = gtk_widget_get_scale_factor(window_);
+  gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+  return Unit{};
+}
+
+Outcome<Unit> GtkShellWindow::set_size(LogicalSize size) {
+  const int width = static_cast<int>(std::lround(size.width));
+  const int height = static_cast<int>(std::lround(std::fmin(size.height, G_MAXINT16)));
+  gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  return Unit{};
+}
+
+Outcome<Unit> GtkShellWindow::show() {
+  gtk_widget_show(window_);
+  return Unit{};
+}
+
+Outcome<Unit> GtkShellWindow::hide() {
+  gtk_widget_hide(window_);
+  return Unit{};
+}
+
+Outcome<Unit> GtkShellWindow::set_focus() {
+  gtk_window_present(GTK_WINDOW(window_));
+  return Unit{};
+}
+
+Outcome<Unit> GtkShellWindow::apply_popover_background(double corner_radius) {
+  corner_radius_ = corner_radius;
+  g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
+  gtk_widget_queue_draw(window_);
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(window_)))
+    return fail("the desktop has no compositor: the background cannot be translucent");
+  return Unit{};
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->deliver(WindowEvent::focused);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
+  // Hiding a focused window moves the focus away, and X reports that after
+  // the hide. That loss is the hide's consequence, not the user's doing, and
+  // is not reported: only a window still shown loses the focus to the user.
+  if (!gtk_widget_get_visible(widget)) return FALSE;
+  static_cast<GtkShellWindow*>(self)->deliver(WindowEvent::blurred);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  const double radius = static_cast<GtkShellWindow*>(self)->corner_radius_;
+  const double width = gtk_widget_get_allocated_width(widget);
+  const double height = gtk_widget_get_allocated_height(widget);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  rounded_rectangle(cr, width, height, std::fmin(radius, std::fmin(width, height) / 2));
+  // A light, mostly opaque sheet: the page's own colours sit on top of it.
+  cairo_set_source_rgba(cr, 0.97, 0.97, 0.97, 0.92);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+void GtkShellWindow::deliver(WindowEvent event) {
+  // A handler may add handlers; deliver to those present now.
+  const auto handlers = handlers_;
+  for (const auto& handler : handlers) handler(event);
+}
+
+}  // namespace shell::linux_desktop

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/window.hpp"
+#include "shell/webview.hpp"
+
+namespace shell::linux_desktop {
+
+class GtkShellWindow;
+
+class GtkShellWebView : public WebView {
+ public:
+  GtkShellWebView(GtkShellWindow& window, WebKitWebView* view, std::string label);
+  const std::string& label() const override { return label_; }
+  Window& window() override;
+  std::string url() const override;
+  void evaluate_script(const std::string& script) override;
+
+  // The shell's web view behind a WebKit view made by GtkShellWindow.
+  static GtkShellWebView* of(WebKitWebView* view);
+
+ private:
+  GtkShellWindow& window_;
+  WebKitWebView* view_;  // owned by the window's widget tree
+  std::string label_;
+};
+
+// A GTK top-level window holding one WebKit view.
+class GtkShellWindow : public Window {
+ public:
+  GtkShellWindow(const WindowConfig& config, WebKitWebContext* context,
+                 const std::vector<std::string>& document_start_scripts, const std::string& start_url);
+  ~GtkShellWindow() override;
+
+  const std::string& label() const override { return webview_->label(); }
+  WebView& webview() override { return *webview_; }
+  Outcome<bool> is_visible() override;
+  Outcome<Size> outer_size() override;
+  Outcome<std::vector<Monitor>> available_monitors() override;
+  Outcome<std::optional<Monitor>> current_monitor() override;
+  Outcome<std::optional<Monitor>> primary_monitor() override;
+  Outcome<Unit> set_position(Position position) override;
+  Outcome<Unit> set_size(LogicalSize size) override;
+  Outcome<Unit> show() override;
+  Outcome<Unit> hide() override;
+  Outcome<Unit> set_focus() override;
+  Outcome<Unit> apply_popover_background(double corner_radius) override;
+  void on_event(WindowEventHandler handler) override { handlers_.push_back(std::move(handler)); }
+
+ private:
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  void deliver(WindowEvent event);
+
+  GtkWidget* window_;  // owned by GTK's list of top-levels until destroyed
+  WebKitWebView* view_;
+  std::unique_ptr<GtkShellWebView> webview_;
+  std::vector<WindowEventHandler> handlers_;
+  double corner_radius_ = 0;
+};
+
+}  // namespace shell::linux_desktop

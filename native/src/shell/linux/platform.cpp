@@ -1,0 +1,160 @@
+#include "shell/linux/platform.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+
+#include "shell/linux/gobject_ptr.hpp"
+#include "shell/linux/gtk_window.hpp"
+#include "shell/linux/sni_tray.hpp"
+
+namespace shell::linux_desktop {
+namespace {
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+  Headers headers;
+  SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!soup_headers) return headers;
+  soup_message_headers_foreach(
+      soup_headers,
+      [](const char* name, const char* value, gpointer out) {
+        static_cast<Headers*>(out)->emplace_back(name, value);
+      },
+      &headers);
+  return headers;
+}
+
+std::string request_body(WebKitURISchemeRequest* request) {
+  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  std::string body;
+  if (!stream) return body;
+  char chunk[16384];
+  gssize read = 0;
+  while ((read = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr)) > 0)
+    body.append(chunk, static_cast<std::size_t>(read));
+  return body;
+}
+
+void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  // The response takes over the headers.
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+class GtkPlatform : public Platform {
+ public:
+  explicit GtkPlatform(const std::string& application_id) {
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), application_id.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), application_id.c_str(), nullptr);
+    // The page keeps its offline queue in local storage: it must outlive
+    // the process, so the data manager gets a directory of its own.
+    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    g_free(data_dir);
+    g_free(cache_dir);
+    context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  }
+
+  ~GtkPlatform() override {
+    // Windows and trays belong to the application and are gone by now.
+    context_.reset();
+  }
+
+  void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override {
+    auto& stored = schemes_[scheme];
+    stored = std::make_unique<SchemeHandler>(std::move(handler));
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, stored.get(), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
+  void add_document_start_script(const std::string& script) override { scripts_.push_back(script); }
+
+  void set_default_window_icon(const Image& icon) override {
+    if (icon.rgba.empty()) return;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+        static_cast<int>(icon.width * 4)));
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+
+  Outcome<std::unique_ptr<Window>> create_window(const WindowConfig& config, const std::string& start_url) override {
+    return std::unique_ptr<Window>(std::make_unique<GtkShellWindow>(config, context_.get(), scripts_, start_url));
+  }
+
+  Outcome<std::unique_ptr<Tray>> create_tray(App& app, TrayConfig config) override {
+    return make_sni_tray(app, std::move(config));
+  }
+
+  int run(std::function<void()> on_ready) override {
+    run_on_main_thread(std::move(on_ready));
+    gtk_main();
+    return exit_code_;
+  }
+
+  void exit(int code) override {
+    exit_code_ = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  void run_on_main_thread(std::function<void()> task) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& handler = *static_cast<SchemeHandler*>(data);
+    GtkShellWebView* webview = GtkShellWebView::of(webkit_uri_scheme_request_get_web_view(request));
+    if (!webview) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a window of this application");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SchemeRequest shell_request{webkit_uri_scheme_request_get_uri(request), method ? method : "GET",
+                                request_headers(request), request_body(request)};
+    // The responder keeps the request alive until it answers.
+    auto kept = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::ref(request));
+    handler(*webview, std::move(shell_request), [kept](SchemeResponse answer) { finish(kept->get(), answer); });
+  }
+
+  GObjectPtr<WebKitWebContext> context_;
+  std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
+  std::vector<std::string> scripts_;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+Outcome<std::unique_ptr<Platform>> make_platform(const std::string& application_id) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>(application_id));
+}
+
+}  // namespace shell::linux_desktop

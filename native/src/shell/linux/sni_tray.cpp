@@ -1,0 +1,262 @@
+#include "shell/linux/sni_tray.hpp"
+
+#include <gio/gio.h>
+#include <libdbusmenu-glib/client.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "shell/linux/gobject_ptr.hpp"
+
+namespace shell::linux_desktop {
+namespace {
+
+constexpr const char* item_path = "/StatusNotifierItem";
+constexpr const char* menu_path = "/MenuBar";
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* item_id_key = "zuna-item-id";
+
+constexpr const char* introspection = R"xml(
+<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+// dbusmenu reads "_" as a mnemonic marker; doubled it shows as itself, so
+// every text appears exactly as the program formed it.
+std::string without_mnemonics(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+// An empty a(iiay) or one pixmap: ARGB32 in network byte order.
+GVariant* pixmap_variant(const Image& image) {
+  GVariantBuilder pixmaps;
+  g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
+  if (!image.rgba.empty()) {
+    std::vector<guint8> argb(image.rgba.size());
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+      argb[i] = image.rgba[i + 3];
+      argb[i + 1] = image.rgba[i];
+      argb[i + 2] = image.rgba[i + 1];
+      argb[i + 3] = image.rgba[i + 2];
+    }
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&pixmaps, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
+                          bytes);
+  }
+  return g_variant_builder_end(&pixmaps);
+}
+
+class SniTray : public Tray {
+ public:
+  SniTray(App& app, TrayConfig config, GDBusConnection* bus)
+      : app_(app), config_(std::move(config)), bus_(GObjectPtr<GDBusConnection>::ref(bus)) {
+    static std::atomic<int> counter{0};
+    bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  }
+
+  ~SniTray() override {
+    if (watch_id_) g_bus_unwatch_name(watch_id_);
+    if (owner_id_) g_bus_unown_name(owner_id_);
+    if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
+    root_.reset();
+    server_.reset();
+    // The name's release must reach the bus before the process ends.
+    g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
+  }
+
+  Outcome<Unit> start() {
+    GError* error = nullptr;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, &error);
+    if (!node) return failure("tray interface", error);
+    static const GDBusInterfaceVTable vtable{on_method_call, on_get_property, nullptr, {}};
+    object_id_ = g_dbus_connection_register_object(bus_.get(), item_path, node->interfaces[0], &vtable, this,
+                                                   nullptr, &error);
+    g_dbus_node_info_unref(node);
+    if (!object_id_) return failure("tray object", error);
+    server_ = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path));
+    set_menu(config_.menu);
+    owner_id_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                             nullptr, nullptr, nullptr);
+    watch_id_ = g_bus_watch_name_on_connection(bus_.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               on_watcher_appeared, nullptr, this, nullptr);
+    return Unit{};
+  }
+
+  const std::string& id() const override { return config_.id; }
+
+  Outcome<Unit> set_menu(Menu menu) override {
+    auto root = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    for (const MenuItem& item : menu.items) {
+      auto child = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+      if (item.separator) {
+        dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+      } else {
+        dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL,
+                                       without_mnemonics(item.text).c_str());
+        dbusmenu_menuitem_property_set_bool(child.get(), DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
+        g_object_set_data_full(G_OBJECT(child.get()), item_id_key, g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(child.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
+      }
+      dbusmenu_menuitem_child_append(root.get(), child.get());
+    }
+    dbusmenu_server_set_root(server_.get(), root.get());
+    root_ = std::move(root);
+    config_.menu = std::move(menu);
+    return Unit{};
+  }
+
+  Outcome<Unit> set_tooltip(std::string tooltip) override {
+    config_.tooltip = std::move(tooltip);
+    emit_signal("NewToolTip");
+    return Unit{};
+  }
+
+ private:
+  static Err<Error> failure(const std::string& what, GError* error) {
+    std::string message = what + ": " + (error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return fail(std::move(message));
+  }
+
+  void emit_signal(const char* name) {
+    g_dbus_connection_emit_signal(bus_.get(), nullptr, item_path, item_interface, name, nullptr, nullptr);
+  }
+
+  static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
+    g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", tray->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+  }
+
+  static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), item_id_key));
+    if (!id || !tray->config_.on_menu_event) return;
+    // Handle the pick after dbusmenu has finished with the item: the
+    // handler may replace the whole menu.
+    std::string picked = id;
+    App& app = tray->app_;
+    auto handler = tray->config_.on_menu_event;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>([&app, handler, picked] { handler(app, picked); }),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void report_click(MouseButton button, gint32 x, gint32 y) {
+    if (!config_.on_event) return;
+    TrayEvent event;
+    event.kind = TrayEvent::Kind::click;
+    event.button = button;
+    event.state = ButtonState::up;
+    event.x = x;
+    event.y = y;
+    config_.on_event(app_, event);
+  }
+
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
+    const std::string name = method;
+    if (name == "Activate" || name == "SecondaryActivate" || name == "ContextMenu") {
+      gint32 x = 0;
+      gint32 y = 0;
+      g_variant_get(parameters, "(ii)", &x, &y);
+      // Answer first: the handler may take a while, and the host waits.
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      const MouseButton button = name == "Activate"            ? MouseButton::left
+                                 : name == "SecondaryActivate" ? MouseButton::middle
+                                                               : MouseButton::right;
+      tray->report_click(button, x, y);
+      return;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                                   GError** error, gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
+    const std::string name = property;
+    if (name == "Category") return g_variant_new_string("ApplicationStatus");
+    if (name == "Id") return g_variant_new_string(tray->config_.id.c_str());
+    if (name == "Title") return g_variant_new_string(tray->config_.tooltip.c_str());
+    if (name == "Status") return g_variant_new_string("Active");
+    if (name == "WindowId") return g_variant_new_int32(0);
+    if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName")
+      return g_variant_new_string("");
+    if (name == "IconPixmap") return pixmap_variant(tray->config_.icon);
+    if (name == "AttentionIconPixmap") return pixmap_variant(Image{});
+    if (name == "ToolTip") {
+      GVariant* no_icon = pixmap_variant(Image{});
+      return g_variant_new("(s@a(iiay)ss)", "", no_icon, tray->config_.tooltip.c_str(), "");
+    }
+    if (name == "ItemIsMenu") return g_variant_new_boolean(tray->config_.menu_on_left_click);
+    if (name == "Menu") return g_variant_new_object_path(menu_path);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+    return nullptr;
+  }
+
+  App& app_;
+  TrayConfig config_;
+  GObjectPtr<GDBusConnection> bus_;
+  std::string bus_name_;
+  GObjectPtr<DbusmenuServer> server_;
+  GObjectPtr<DbusmenuMenuitem> root_;
+  guint object_id_ = 0;
+  guint owner_id_ = 0;
+  guint watch_id_ = 0;
+};
+
+}  // namespace
+
+Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config) {
+  GError* error = nullptr;
+  auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) {
+    std::string message = std::string("no session bus for the tray icon: ") + (error ? error->message : "");
+    if (error) g_error_free(error);
+    return fail(std::move(message));
+  }
+  auto tray = std::make_unique<SniTray>(app, std::move(config), bus.get());
+  if (auto started = tray->start(); !started) return Err{std::move(started).error()};
+  return std::unique_ptr<Tray>(std::move(tray));
+}
+
+}  // namespace shell::linux_desktop

@@ -1,0 +1,81 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "shell/plugins/plugins.hpp"
+
+extern char** environ;
+
+namespace shell {
+namespace {
+
+bool matches_any(const std::vector<nlohmann::json>& entries, std::string_view url) {
+  return std::any_of(entries.begin(), entries.end(), [&](const nlohmann::json& entry) {
+    const auto pattern = entry.find("url");
+    return pattern != entry.end() && pattern->is_string() && glob_match(pattern->get<std::string>(), url);
+  });
+}
+
+// Link clicks that would open a new browsing context go to the system's
+// browser instead: the popover has no place to show another page.
+constexpr const char* kLinkClickScript = R"JS((function () {
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    var path = event.composedPath ? event.composedPath() : [];
+    var link = null;
+    for (var i = 0; i < path.length; i++) {
+      if (path[i] instanceof HTMLAnchorElement && path[i].href) { link = path[i]; break; }
+    }
+    if (!link) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    var url;
+    try { url = new URL(link.href, window.location.href); } catch (e) { return; }
+    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
+    if (!window.__ZUNA_SHELL__) return;
+    event.preventDefault();
+    window.__ZUNA_SHELL__.invoke('plugin:opener|open_url', { url: url.href });
+  });
+})();
+)JS";
+
+}  // namespace
+
+bool url_in_scope(const Scope& scope, std::string_view url) {
+  return !matches_any(scope.deny, url) && matches_any(scope.allow, url);
+}
+
+std::string link_click_script() { return kLinkClickScript; }
+
+Result<Unit, std::string> open_with_system(const std::string& url) {
+  // The URL is one argument of xdg-open, never text for a shell.
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return Err{std::string("the system's URL handler could not be started")};
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return Err{std::string("the system could not open the URL")};
+  return Unit{};
+}
+
+Plugin opener_plugin(std::shared_ptr<Bridge> bridge, UrlLauncher launch) {
+  return Plugin{"opener", nlohmann::json::object(), [bridge, launch](App& app) -> Outcome<Unit> {
+                  bridge->add_operation("plugin:opener|open_url", [bridge, launch](OperationCall& call) {
+                    auto url = string_arg(call, "open_url", "url");
+                    if (!url) return call.reply(Err{std::move(url).error()});
+                    const auto& scopes = bridge->permissions().global_scopes;
+                    const auto scope = scopes.find("opener");
+                    if (scope == scopes.end() || !url_in_scope(scope->second, url.value()))
+                      return call.reply(reply_error("Not allowed to open url " + url.value()));
+                    bridge->spawn_blocking(call, [launch, url = std::move(url).value()]() -> Bridge::Continuation {
+                      auto opened = launch(url);
+                      return [opened] { return opened ? reply_null() : reply_error(opened.error()); };
+                    });
+                  });
+                  app.platform().add_document_start_script(link_click_script());
+                  return Unit{};
+                }};
+}
+
+}  // namespace shell

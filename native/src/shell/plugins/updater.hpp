@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/plugins/minisign.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+struct UpdaterConfig {
+  std::string endpoint;              // URL of the release manifest
+  std::string public_key_base64;     // the minisign key file, base64
+  std::string current_version;
+  std::string user_agent;
+  // The installed application: the directory whose contents an update replaces.
+  std::filesystem::path install_dir;
+  // Lets plain HTTP through for the endpoint and downloads. Only tests set it;
+  // the application's configuration never does.
+  bool allow_insecure_transport_for_tests = false;
+};
+
+// A release newer than the running one, as the manifest describes it.
+struct Update {
+  std::string current_version;
+  std::string version;
+  std::optional<std::string> date;
+  std::optional<std::string> body;
+  nlohmann::json raw_json;
+  std::string url;
+  std::string signature;
+};
+
+// Progress of a download: total size when known, then each chunk's size.
+struct DownloadProgress {
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::uint64_t chunk_length)> chunk;
+  std::function<void()> finished;
+};
+
+// Reads a release manifest: "version", optional "notes" and "pub_date", and
+// "url" and "signature" either at the top or under "platforms"."linux-x86_64".
+Result<Update, std::string> parse_release_manifest(const std::string& text,
+                                                   const std::string& current_version);
+
+class Updater {
+ public:
+  explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
+
+  // Fetches the manifest; an update only when its version is newer than ours.
+  Result<std::optional<Update>, std::string> check() const;
+
+  // Downloads the archive, verifies its signature, and only then unpacks it
+  // beside the installation and swaps it in with one atomic rename. Any failure
+  // leaves the installed application as it was.
+  Result<Unit, std::string> download_and_install(const Update& update,
+                                                 const DownloadProgress& progress) const;
+
+  const UpdaterConfig& config() const { return config_; }
+
+ private:
+  Result<Unit, std::string> allowed_url(const std::string& url) const;
+
+  UpdaterConfig config_;
+};
+
+// Unpacks a gzip-compressed tar into `into`, refusing absolute paths, ".."
+// and links that would reach outside it.
+Result<Unit, std::string> unpack_tar_gz(const std::string& archive, const std::filesystem::path& into);
+
+// Replaces `install_dir` by `staged` in one step; `staged` ends up holding the
+// former installation (or nothing when there was none).
+Result<Unit, std::string> swap_in(const std::filesystem::path& staged,
+                                  const std::filesystem::path& install_dir);
+
+}  // namespace shell

@@ -1,0 +1,343 @@
+// The real executable under the test display and session bus, with this test
+// playing the desktop's StatusNotifierWatcher and its tray host.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* watcher_xml = R"xml(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+</node>)xml";
+
+// Runs the default main context until `done` holds or the time is up.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Watcher {
+  GDBusConnection* bus = nullptr;
+  guint object_id = 0;
+  guint owner_id = 0;
+  bool owned = false;
+  std::vector<std::string> items;
+  std::string sender;
+
+  void start(GDBusConnection* connection) {
+    bus = connection;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+    static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
+    object_id = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                                  nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    owner_id = g_bus_own_name_on_connection(
+        bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->owned = true; }, nullptr,
+        this, nullptr);
+  }
+  void stop() {
+    if (owner_id) g_bus_unown_name(owner_id);
+    if (object_id) g_dbus_connection_unregister_object(bus, object_id);
+  }
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* watcher = static_cast<Watcher*>(self);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      watcher->items.emplace_back(service);
+      watcher->sender = sender;
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer) {
+    const std::string property = name;
+    if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (property == "ProtocolVersion") return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+};
+
+struct XWindowState {
+  bool viewable = false;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class Display {
+ public:
+  Display() : display_(XOpenDisplay(nullptr)) {}
+  ~Display() {
+    if (display_) XCloseDisplay(display_);
+  }
+  ::Display* get() const { return display_; }
+
+  // The top-level window with this title, if one exists.
+  std::optional<XWindowState> window_titled(const std::string& title) {
+    XSync(display_, False);
+    ::Window root_return = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count);
+    std::optional<XWindowState> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display_, children[i], &name) && name) {
+        if (title == name) {
+          XWindowAttributes a;
+          XGetWindowAttributes(display_, children[i], &a);
+          found = XWindowState{a.map_state == IsViewable, a.x, a.y, a.width, a.height};
+          window_ = children[i];
+        }
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  bool popover_has_focus() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus != 0 && focus == window_;
+  }
+
+  // Gives the keyboard focus to a window of the test's own.
+  void focus_elsewhere() {
+    if (!other_) {
+      other_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 600, 100, 100, 0, 0, 0);
+      XMapWindow(display_, other_);
+      XSync(display_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XSetInputFocus(display_, other_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
+ private:
+  ::Display* display_;
+  ::Window window_ = 0;
+  ::Window other_ = 0;
+};
+
+struct MenuEntry {
+  gint32 id;
+  std::string label;
+  bool enabled;
+  bool separator;
+};
+
+class Application : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
+    if (!display_.get()) GTEST_SKIP() << "the display cannot be opened";
+    watcher_.start(bus_);
+    ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
+    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), nullptr};
+    ASSERT_EQ(posix_spawn(&pid_, ZUNA_TIMER_EXECUTABLE, nullptr, nullptr, argv, child_environment().data()), 0);
+  }
+
+  // The test's environment, and under the leak checker the suppressions of
+  // what the desktop libraries keep until exit.
+  std::vector<char*> child_environment() {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (!std::string(*e).starts_with("LSAN_OPTIONS=")) env.push_back(*e);
+    env.push_back(lsan_options_.data());
+    env.push_back(nullptr);
+    return env;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0 && !exit_status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    watcher_.stop();
+    if (bus_) g_object_unref(bus_);
+  }
+
+  GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, watcher_.items.at(0).c_str(), path, interface, method,
+                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply) {
+      ADD_FAILURE() << method << ": " << error->message;
+      g_error_free(error);
+    }
+    return reply;
+  }
+
+  void activate(int x, int y) {
+    if (GVariant* r = call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", x, y)))
+      g_variant_unref(r);
+  }
+
+  std::string tooltip_title() {
+    GVariant* reply = call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
+    if (!reply) return "";
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    const gchar* title = nullptr;
+    g_variant_get_child(boxed, 2, "&s", &title);
+    std::string result = title;
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return result;
+  }
+
+  std::vector<MenuEntry> menu() {
+    GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    std::vector<MenuEntry> entries;
+    if (!reply) return entries;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      MenuEntry entry{0, "", true, false};
+      g_variant_get_child(child, 0, "i", &entry.id);
+      GVariant* props = g_variant_get_child_value(child, 1);
+      GVariantDict dict;
+      g_variant_dict_init(&dict, props);
+      const gchar* text = nullptr;
+      if (g_variant_dict_lookup(&dict, "label", "&s", &text)) entry.label = text;
+      gboolean enabled = TRUE;
+      if (g_variant_dict_lookup(&dict, "enabled", "b", &enabled)) entry.enabled = enabled;
+      const gchar* type = nullptr;
+      if (g_variant_dict_lookup(&dict, "type", "&s", &type)) entry.separator = std::string(type) == "separator";
+      g_variant_dict_clear(&dict);
+      entries.push_back(entry);
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return entries;
+  }
+
+  void click_menu(gint32 id) {
+    if (GVariant* r = call("/MenuBar", "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)))
+      g_variant_unref(r);
+  }
+
+  std::optional<XWindowState> popover() { return display_.window_titled("Zuna Timer"); }
+  bool popover_shown() {
+    auto state = popover();
+    return state && state->viewable;
+  }
+  bool exited() {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
+    return exit_status_.has_value();
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  Watcher watcher_;
+  Display display_;
+  pid_t pid_ = -1;
+  std::string lsan_options_ = "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS;
+  std::optional<int> exit_status_;
+};
+
+TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+  EXPECT_TRUE(watcher_.items[0].starts_with("org.kde.StatusNotifierItem-")) << watcher_.items[0];
+  EXPECT_EQ(tooltip_title(), "Zuna Timer");
+
+  const auto entries = menu();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].label, "Recente projecten");
+  EXPECT_FALSE(entries[0].enabled);
+  EXPECT_EQ(entries[1].label, "\u2014 nog geen \u2014");
+  EXPECT_FALSE(entries[1].enabled);
+  EXPECT_TRUE(entries[2].separator);
+  EXPECT_EQ(entries[3].label, "Toon Zuna Timer");
+  EXPECT_TRUE(entries[3].enabled);
+  EXPECT_EQ(entries[4].label, "Afsluiten");
+  EXPECT_TRUE(entries[4].enabled);
+
+  // The window exists from the start, hidden, before any click.
+  ASSERT_TRUE(wait_until([&] { return popover().has_value(); }));
+  EXPECT_FALSE(popover_shown());
+
+  // Xvfb's one screen is 1920 x 1080 without panels: centred under the
+  // click, 8 pixels below it.
+  activate(960, 0);
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
+  auto state = popover();
+  EXPECT_EQ(state->width, 360);
+  EXPECT_EQ(state->x, 960 - 180);
+  EXPECT_EQ(state->y, 8);
+
+  activate(960, 0);
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); }));
+
+  // Near the right edge: kept 12 pixels inside.
+  activate(1915, 0);
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
+  EXPECT_EQ(popover()->x, 1920 - 360 - 12);
+
+  // A loss of focus hides it, and a click right after does nothing.
+  ASSERT_TRUE(wait_until([&] { return display_.popover_has_focus(); })) << "the popover never took the focus";
+  display_.focus_elsewhere();
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); }));
+  activate(960, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(popover_shown());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  activate(960, 0);
+  EXPECT_TRUE(wait_until([&] { return popover_shown(); }));
+
+  click_menu(entries[4].id);
+  ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
+  ASSERT_TRUE(WIFEXITED(*exit_status_));
+  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "shell/plugins/plugins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bridge_fixture.hpp"
+#include "release_fixture.hpp"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BridgeFixture;
+using testing::grant_to_main;
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+struct TempDir {
+  fs::path path = fs::temp_directory_path() /
+                  ("zuna-plugins-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempDir() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(OpenerTest, HandsOnlyUrlsInItsScopeToTheSystem) {
+  std::vector<std::string> launched;
+  BridgeFixture page(grant_to_main({"plugin:opener|open_url", "plugin:opener|open_path"}),
+                     [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+                       builder.plugin(opener_plugin(bridge, [&](const std::string& url) -> Result<Unit, std::string> {
+                         launched.push_back(url);
+                         return Unit{};
+                       }));
+                     });
+  struct Case {
+    const char* url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://app.zuna.nl/time-entries?project_id=1", true},
+      {"http://example.com", true},
+      {"mailto:help@zuna.nl", true},
+      {"tel:+31201234567", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+      {"HTTPS://example.com", false},
+      {"https:/example.com", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    launched.clear();
+    const auto reply = page.call("plugin:opener|open_url", nlohmann::json{{"url", c.url}}.dump());
+    EXPECT_EQ(reply.status, c.opened ? 200 : 400) << c.url;
+    EXPECT_EQ(launched.size(), c.opened ? 1u : 0u) << c.url;
+  }
+  EXPECT_EQ(page.call("plugin:opener|open_url", "{}").value,
+            "invalid args `url` for command `open_url`: command open_url missing required key url");
+  EXPECT_EQ(page.call("plugin:opener|open_path", R"({"path":"/etc"})").status, 400);
+  EXPECT_TRUE(launched.empty());
+}
+
+TEST(OpenerTest, FailureOfTheSystemHandlerReachesThePage) {
+  BridgeFixture page(grant_to_main({"plugin:opener|open_url"}), [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+    builder.plugin(opener_plugin(bridge, [](const std::string&) -> Result<Unit, std::string> {
+      return Err{std::string("no browser")};
+    }));
+  });
+  EXPECT_EQ(page.call("plugin:opener|open_url", R"({"url":"https://zuna.nl"})").value, "no browser");
+}
+
+TEST(OpenerTest, AddsTheLinkClickScriptToEveryPage) {
+  BridgeFixture page(grant_to_main({}), [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+    builder.plugin(opener_plugin(bridge));
+  });
+  const auto& scripts = page.platform->document_start_scripts;
+  EXPECT_NE(std::find(scripts.begin(), scripts.end(), link_click_script()), scripts.end());
+}
+
+TEST(AutostartTest, EnableWritesAnEntryThatDisableRemoves) {
+  TempDir dir;
+  BridgeFixture page(grant_to_main({"plugin:autostart|enable", "plugin:autostart|disable", "plugin:autostart|is_enabled"}),
+                     [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+                       builder.plugin(autostart_plugin(bridge, {dir.path / "autostart", "/opt/zuna/zuna-timer", ""}));
+                     });
+  const fs::path entry = dir.path / "autostart" / "Zuna Timer.desktop";
+  EXPECT_EQ(page.call("plugin:autostart|is_enabled").value, false);
+  EXPECT_EQ(page.call("plugin:autostart|disable").status, 200) << "nothing to remove is fine";
+  EXPECT_EQ(page.call("plugin:autostart|enable").status, 200);
+  EXPECT_EQ(page.call("plugin:autostart|enable").status, 200) << "enabling twice is fine";
+  EXPECT_EQ(page.call("plugin:autostart|is_enabled").value, true);
+  EXPECT_EQ(read_file(entry), autostart_entry("Zuna Timer", "/opt/zuna/zuna-timer"));
+  EXPECT_EQ(page.call("plugin:autostart|disable").status, 200);
+  EXPECT_EQ(page.call("plugin:autostart|is_enabled").value, false);
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST(AutostartTest, EntryStartsTheExecutableWithoutArgumentsWhateverItsPath) {
+  struct Case {
+    const char* path;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {"/opt/zuna/zuna-timer", R"(Exec="/opt/zuna/zuna-timer")"},
+      {"/home/a b/zuna-timer", R"(Exec="/home/a b/zuna-timer")"},
+      {"/x/100%/t", R"(Exec="/x/100%%/t")"},
+      {"/x/$HOME/\"q\"/t", R"(Exec="/x/\\$HOME/\\"q\\"/t")"},
+      {"/x/back\\slash", R"(Exec="/x/back\\\\slash")"},
+      {"/x/new\nline", R"(Exec="/x/newline")"},
+  };
+  for (const auto& c : cases) {
+    const auto entry = autostart_entry("Zuna Timer", c.path);
+    EXPECT_NE(entry.find(std::string(c.exec) + "\n"), std::string::npos) << entry;
+    EXPECT_TRUE(entry.starts_with("[Desktop Entry]\nType=Application\n")) << entry;
+  }
+}
+
+TEST(ProcessTest, ExitEndsTheLoopWithTheCodeAndRestartStartsAnew) {
+  int restarts = 0;
+  BridgeFixture page(grant_to_main({"plugin:process|exit", "plugin:process|restart"}),
+                     [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+                       builder.plugin(process_plugin(bridge, {[&] { ++restarts; }}));
+                     });
+  page.call("plugin:process|restart");
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(page.call("plugin:process|exit", R"({"code":"3"})").status, 400);
+  EXPECT_FALSE(page.platform->exit_code.has_value());
+  EXPECT_EQ(page.call("plugin:process|exit", R"({"code":3})").status, 200);
+  EXPECT_EQ(page.platform->exit_code, 3);
+}
+
+class UpdaterPluginTest : public ::testing::Test {
+ protected:
+  UpdaterPluginTest() {
+    fs::create_directories(dir_.path / "app");
+    std::ofstream(dir_.path / "app" / "zuna-timer") << "old build";
+  }
+
+  BridgeFixture page(const std::string& endpoint, bool allow_http = true) {
+    auto config = BridgeFixture::default_config();
+    config.plugins["updater"] = {{"endpoints", {endpoint}}, {"pubkey", key_.public_key_file_base64()}};
+    return BridgeFixture(grant_to_main({"plugin:updater|check", "plugin:updater|download_and_install",
+                                        "plugin:updater|download", "plugin:resources|close"}),
+                         [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+                           builder.plugin(updater_plugin(bridge, {dir_.path / "app", allow_http}));
+                         },
+                         config);
+  }
+
+  void publish(const std::string& version) {
+    server_.put("/zuna.tar.gz", archive_);
+    server_.put("/timer/latest.json", nlohmann::json{{"version", version},
+                                                     {"notes", "Fixes"},
+                                                     {"pub_date", "2026-12-01"},
+                                                     {"url", server_.url("/zuna.tar.gz")},
+                                                     {"signature", key_.sign_file_base64(archive_)}}
+                                          .dump());
+  }
+
+  TempDir dir_;
+  testing::SigningKey key_;
+  testing::ReleaseServer server_;
+  const std::string archive_ = testing::tarball({{"zuna-timer", "new build"}});
+};
+
+TEST_F(UpdaterPluginTest, CheckHoldsTheUpdateUnderAResourceIdThatInstallAndCloseTake) {
+  auto app = page(server_.url("/timer/latest.json"));
+  publish("1.0.3");
+  const auto found = app.call("plugin:updater|check");
+  ASSERT_EQ(found.status, 200) << found.value;
+  EXPECT_EQ(found.value["currentVersion"], "1.0.2");
+  EXPECT_EQ(found.value["version"], "1.0.3");
+  EXPECT_EQ(found.value["date"], "2026-12-01");
+  EXPECT_EQ(found.value["body"], "Fixes");
+  EXPECT_EQ(found.value["rawJson"]["version"], "1.0.3");
+  const auto rid = found.value["rid"];
+
+  const auto installed = app.call("plugin:updater|download_and_install",
+                                  nlohmann::json{{"rid", rid}, {"onEvent", 42}}.dump());
+  ASSERT_EQ(installed.status, 200) << installed.value;
+  EXPECT_EQ(installed.value, nullptr);
+  EXPECT_EQ(read_file(dir_.path / "app" / "zuna-timer"), "new build");
+  app.platform->drain();
+  ASSERT_GE(app.delivered.size(), 3u);
+  EXPECT_EQ(app.delivered.front().handler, 42);
+  EXPECT_EQ(app.delivered.front().event["event"], "Started");
+  EXPECT_EQ(app.delivered.back().event["event"], "Finished");
+
+  EXPECT_EQ(app.call("plugin:resources|close", nlohmann::json{{"rid", rid}}.dump()).status, 200);
+  EXPECT_EQ(app.call("plugin:resources|close", nlohmann::json{{"rid", rid}}.dump()).status, 400);
+  EXPECT_EQ(app.call("plugin:updater|download_and_install", nlohmann::json{{"rid", rid}}.dump()).status, 400);
+}
+
+TEST_F(UpdaterPluginTest, NothingNewerAnswersNullAndOtherOperationsAreNotSupported) {
+  auto app = page(server_.url("/timer/latest.json"));
+  publish("1.0.2");
+  EXPECT_EQ(app.call("plugin:updater|check").value, nullptr);
+  EXPECT_EQ(app.call("plugin:updater|download").value, "plugin:updater|download is not supported on this platform");
+}
+
+TEST_F(UpdaterPluginTest, AnEndpointWithoutHttpsIsAConfigurationError) {
+  EXPECT_THROW(page(server_.url("/timer/latest.json"), false), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace shell

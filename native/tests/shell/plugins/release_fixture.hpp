@@ -1,0 +1,141 @@
+#pragma once
+
+// Test-only release tooling: a minisign key pair made on the spot, signatures
+// in the minisign file format, and gzip-compressed tar archives in memory.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sodium.h>
+
+#include <httplib.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/plugins/minisign.hpp"
+
+namespace shell::testing {
+
+inline std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+class SigningKey {
+ public:
+  SigningKey() {
+    if (sodium_init() < 0) std::abort();
+    crypto_sign_keypair(public_.data(), secret_.data());
+    randombytes_buf(key_id_.data(), key_id_.size());
+  }
+
+  // The key file, base64, as the application's configuration carries it.
+  std::string public_key_file_base64() const {
+    const std::string file = "untrusted comment: minisign public key\n" +
+                             line("Ed", {public_.data(), public_.size()}) + "\n";
+    return minisign::base64_encode(as_bytes(file));
+  }
+
+  // A signature file over `data`, base64. `prehashed` picks "ED" over "Ed".
+  std::string sign_file_base64(const std::string& data, bool prehashed = true,
+                               const std::string& trusted_comment = "timestamp:1 file:zuna.tar.gz") const {
+    return minisign::base64_encode(as_bytes(signature_file(data, prehashed, trusted_comment)));
+  }
+
+  std::string signature_file(const std::string& data, bool prehashed,
+                             const std::string& trusted_comment) const {
+    std::array<std::uint8_t, crypto_sign_BYTES> signature{};
+    if (prehashed) {
+      std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+      crypto_generichash(digest.data(), digest.size(), as_bytes(data).data(), data.size(), nullptr, 0);
+      crypto_sign_detached(signature.data(), nullptr, digest.data(), digest.size(), secret_.data());
+    } else {
+      crypto_sign_detached(signature.data(), nullptr, as_bytes(data).data(), data.size(), secret_.data());
+    }
+    std::string bound(reinterpret_cast<const char*>(signature.data()), signature.size());
+    bound += trusted_comment;
+    std::array<std::uint8_t, crypto_sign_BYTES> global{};
+    crypto_sign_detached(global.data(), nullptr, as_bytes(bound).data(), bound.size(), secret_.data());
+    return "untrusted comment: signature from test key\n" +
+           line(prehashed ? "ED" : "Ed", {signature.data(), signature.size()}) + "\ntrusted comment: " +
+           trusted_comment + "\n" + minisign::base64_encode({global.data(), global.size()}) + "\n";
+  }
+
+ private:
+  std::string line(const char* algorithm, std::span<const std::uint8_t> tail) const {
+    std::vector<std::uint8_t> raw(algorithm, algorithm + 2);
+    raw.insert(raw.end(), key_id_.begin(), key_id_.end());
+    raw.insert(raw.end(), tail.begin(), tail.end());
+    return minisign::base64_encode(raw);
+  }
+
+  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_{};
+  std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret_{};
+  std::array<std::uint8_t, 8> key_id_{};
+};
+
+// A tar archive of regular files (path, content), gzip-compressed unless told.
+inline std::string tarball(const std::vector<std::pair<std::string, std::string>>& files, bool gzip = true) {
+  std::vector<char> buffer(1 << 20);
+  std::size_t used = 0;
+  archive* a = archive_write_new();
+  if (gzip) archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  for (const auto& [path, content] : files) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, path.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0755);
+    archive_write_header(a, entry);
+    archive_write_data(a, content.data(), content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return {buffer.data(), used};
+}
+
+// A release server on loopback whose files a test sets as it needs.
+class ReleaseServer {
+ public:
+  ReleaseServer() {
+    server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      const auto file = files_.find(request.path);
+      if (file == files_.end()) {
+        response.status = 404;
+        return;
+      }
+      response.set_content(file->second, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ReleaseServer() {
+    server_.stop();
+    thread_.join();
+  }
+
+  void put(const std::string& path, std::string content) {
+    std::lock_guard lock(mutex_);
+    files_[path] = std::move(content);
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server server_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace shell::testing
