@@ -202,11 +202,17 @@ class DevHost::Impl {
 
   void stream_events(httplib::Response& response) {
     auto position = std::make_shared<std::size_t>(events.end());
+    auto greeted = std::make_shared<bool>(false);
     response.set_header("Cache-Control", "no-store");
-    response.set_chunked_content_provider("text/event-stream", [this, position](std::size_t, httplib::DataSink& sink) {
+    response.set_chunked_content_provider("text/event-stream", [this, position, greeted](std::size_t, httplib::DataSink& sink) {
       if (events.closed()) {
         sink.done();
         return true;
+      }
+      if (!*greeted) {
+        // Tells the client at once that the stream is open.
+        *greeted = true;
+        return sink.write(": open\n\n", 8);
       }
       const auto messages = events.wait_from(*position);
       std::string chunk = messages.empty() ? ": keep-alive\n\n" : "";
@@ -267,7 +273,6 @@ shell::Outcome<std::unique_ptr<DevHost>> DevHost::create(Parts parts) {
   builder.plugin(shell::Bridge::core_plugin(impl->bridge, "/ipc"));
   if (parts.plugins) parts.plugins(builder, impl->bridge);
   if (parts.setup) builder.setup(std::move(parts.setup));
-  builder.invoke_handler(std::move(parts.command_handler));
   auto platform = std::make_unique<LoopPlatform>();
   impl->platform = platform.get();
   auto app = std::move(builder).build(std::move(parts.context), std::move(platform));

@@ -22,9 +22,8 @@ class DevHost {
  public:
   struct Parts {
     shell::Context context;
-    shell::CommandHandler command_handler;
     shell::SetupStep setup;
-    // Adds the plugins, given the bridge that the host has made.
+    // Adds plugins and shared state, given the bridge that the host has made.
     std::function<void(shell::Builder&, std::shared_ptr<shell::Bridge>)> plugins;
     shell::ResolvedPermissions permissions;
   };

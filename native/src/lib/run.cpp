@@ -9,10 +9,10 @@
 
 #include "lib/config.hpp"
 #include "lib/permission_set.hpp"
+#include "lib/program.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
-#include "shell/plugins/plugins.hpp"
 
 namespace timer {
 namespace {
@@ -23,19 +23,6 @@ constexpr std::size_t startup_stack_bytes = 8 * 1024 * 1024;
 [[noreturn]] void fail_startup(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(startup_failure_status);
-}
-
-// The command bridge with the shell's own operations, then the four plugins
-// in the order in which the shell initialises them.
-void register_plugins(shell::Builder& builder) {
-  auto bridge = std::make_shared<shell::Bridge>(resolved_permissions());
-  builder.plugin(shell::Bridge::core_plugin(bridge));
-  builder.plugin(shell::opener_plugin(bridge));
-  builder.plugin(shell::process_plugin(bridge));
-  builder.plugin(shell::updater_plugin(bridge));
-  // A per-user autostart entry that starts the executable without arguments,
-  // named after the application.
-  builder.plugin(shell::autostart_plugin(bridge));
 }
 
 void* build_context_thread(void* out) {
@@ -65,7 +52,10 @@ shell::Context build_context_on_startup_thread() {
 
 void run() {
   shell::Builder builder;
-  register_plugins(builder);
+  // The command bridge with the shell's own operations comes first.
+  auto bridge = std::make_shared<shell::Bridge>(resolved_permissions());
+  builder.plugin(shell::Bridge::core_plugin(bridge));
+  register_program(builder, bridge);
   builder.setup(setup_tray_and_popover);
 
   shell::Context context = build_context_on_startup_thread();

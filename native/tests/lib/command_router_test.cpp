@@ -14,6 +14,7 @@
 #include "shell/memory_platform.hpp"
 #include "shell/plugins/bridge.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "support/uri_component.hpp"
 
 namespace timer {
 namespace {
@@ -69,7 +70,7 @@ class Host {
   PageReply call(const std::string& command, const std::string& body = "{}", const std::string& label = "main") {
     std::optional<shell::SchemeResponse> response;
     shell::WebView& view = app_->window(label)->webview();
-    platform_->schemes.at("ipc")(view, {std::string(shell::ipc_origin) + "/" + encode(command), "POST", {}, body},
+    platform_->schemes.at("ipc")(view, {std::string(shell::ipc_origin) + "/" + testing_support::encode_uri_component(command), "POST", {}, body},
                                  [&](shell::SchemeResponse r) { response = std::move(r); });
     for (int i = 0; i < 2000 && !response; ++i) {
       platform_->drain();
@@ -102,21 +103,6 @@ class Host {
   MemoryBackend backend_;
 
  private:
-  static std::string encode(const std::string& command) {
-    std::string out;
-    for (const unsigned char c : command) {
-      if (c == ':' || c == '|' || c == '%') {
-        static const char* hex = "0123456789ABCDEF";
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    return out;
-  }
-
   zuna::CommandReply record(std::string call, std::string reply) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));

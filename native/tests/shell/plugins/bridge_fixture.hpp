@@ -9,6 +9,7 @@
 #include "shell/app.hpp"
 #include "shell/memory_platform.hpp"
 #include "shell/plugins/bridge.hpp"
+#include "support/uri_component.hpp"
 
 namespace shell::testing {
 
@@ -66,7 +67,7 @@ class BridgeFixture {
   PageReply call(const std::string& command, const std::string& body = "{}", const std::string& label = "main") {
     std::optional<SchemeResponse> response;
     WebView& view = app->window(label)->webview();
-    platform->schemes.at("ipc")(view, SchemeRequest{std::string(ipc_origin) + "/" + encode(command), "POST", {}, body},
+    platform->schemes.at("ipc")(view, SchemeRequest{std::string(ipc_origin) + "/" + testing_support::encode_uri_component(command), "POST", {}, body},
                                 [&](SchemeResponse r) { response = std::move(r); });
     for (int i = 0; i < 2000 && !response; ++i) {
       platform->drain();
@@ -78,21 +79,6 @@ class BridgeFixture {
   }
 
   void show_remote_content(const std::string& label) { platform->windows.at(label)->url = "https://example.com/"; }
-
-  static std::string encode(const std::string& command) {
-    std::string out;
-    for (const unsigned char c : command) {
-      if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
-        out += static_cast<char>(c);
-      } else {
-        static const char* hex = "0123456789ABCDEF";
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-    return out;
-  }
 
   std::shared_ptr<Bridge> bridge;
   MemoryPlatform* platform = nullptr;

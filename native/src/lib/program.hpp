@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/app.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace timer {
+
+struct PluginOptions {
+  shell::ProcessOptions process;
+  shell::AutostartOptions autostart;
+};
+
+// The four plugins in the order in which the shell initialises them (URL
+// opener, process control, updater, launch at login), the pending sign-in
+// slot and the command router.
+void register_program(shell::Builder& builder, const std::shared_ptr<shell::Bridge>& bridge,
+                      PluginOptions options = {});
+
+}  // namespace timer
