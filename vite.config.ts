@@ -1,9 +1,20 @@
+import { createLogger } from 'vite';
 import { defineConfig } from 'vitest/config';
+
+// The brand font files are not in the repository (the page falls back to the
+// system font), so their URLs cannot resolve at build time; say nothing about
+// them and keep other warnings visible.
+const logger = createLogger();
+const warnOnce = logger.warnOnce.bind(logger);
+logger.warnOnce = (message, options) => {
+  if (!/\/fonts\/Switzer-\w+\.woff2/.test(message)) warnOnce(message, options);
+};
 
 // The host embeds dist/ and allows only scripts of its own origin plus the
 // hash of the one entry script, so the build must stay one script and one
 // style sheet with no inline code.
 export default defineConfig({
+  customLogger: logger,
   esbuild: { jsx: 'automatic' },
   build: {
     outDir: 'dist',

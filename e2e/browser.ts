@@ -7,6 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const DIST_DIR = resolve(import.meta.dirname, '..', 'dist');
 export const ARTIFACT_DIR = resolve(import.meta.dirname, '..', 'test-results');
@@ -129,4 +130,28 @@ export async function saveScreenshot(page: Page, name: string): Promise<string> 
   const path = join(ARTIFACT_DIR, `${name}.png`);
   await page.locator('main.popover').screenshot({ path });
   return path;
+}
+
+export interface SharedBrowser {
+  /** Opens the page in a new context of the file's browser, served by the file's server. */
+  open(options?: OpenOptions): Promise<OpenedPage>;
+}
+
+/** One Chromium and one server for the whole test file, started before its tests and stopped after. */
+export function sharedBrowser(root: string = DIST_DIR): SharedBrowser {
+  let browser: Browser | undefined;
+  let server: StaticServer | undefined;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveDirectory(root)]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    open: (options) => {
+      if (!browser || !server) throw new Error('the browser starts in beforeAll');
+      return openPage(browser, server, options);
+    },
+  };
 }

@@ -1,18 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, openPage, saveScreenshot, serveDirectory, type StaticServer } from './browser';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { saveScreenshot, sharedBrowser } from './browser';
 
-let browser: Browser;
-let server: StaticServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const emailField = (page: Page) => page.locator('input[name="username"]');
 const passwordField = (page: Page) => page.locator('input[name="password"]');
@@ -27,7 +17,7 @@ async function signIn(page: Page) {
 
 describe('start and sign-in against the simulated service', () => {
   it('draws the loading screen first, then the sign-in screen with the mock notice', async () => {
-    const { context, page, problems } = await openPage(browser, server, {
+    const { context, page, problems } = await shared.open({
       // Records every text the popover shows, from the first frame on.
       init: () => {
         const seen: string[] = [];
@@ -48,7 +38,7 @@ describe('start and sign-in against the simulated service', () => {
   });
 
   it('keeps the sign-in button disabled while a field is empty', async () => {
-    const { context, page } = await openPage(browser, server);
+    const { context, page } = await shared.open();
     await emailField(page).waitFor();
     const cases: Array<[string, string, boolean]> = [
       ['', '', true],
@@ -66,7 +56,7 @@ describe('start and sign-in against the simulated service', () => {
 
   for (const colorScheme of ['light', 'dark'] as const) {
     it(`signs in, switches to Dutch and shows the main frame (${colorScheme})`, async () => {
-      const { context, page, problems } = await openPage(browser, server, { colorScheme });
+      const { context, page, problems } = await shared.open({ colorScheme });
       await emailField(page).waitFor();
       await saveScreenshot(page, `sign-in-${colorScheme}`);
       await signIn(page);
@@ -82,7 +72,7 @@ describe('start and sign-in against the simulated service', () => {
   }
 
   it('submits with Enter, opens settings and comes back, and signs out to the browser language', async () => {
-    const { context, page, problems } = await openPage(browser, server);
+    const { context, page, problems } = await shared.open();
     await emailField(page).fill('jan@example.com');
     await passwordField(page).fill('geheim');
     await passwordField(page).press('Enter');
@@ -101,7 +91,7 @@ describe('start and sign-in against the simulated service', () => {
   });
 
   it('opens the context menu only in text fields', async () => {
-    const { context, page } = await openPage(browser, server, {
+    const { context, page } = await shared.open({
       init: () => {
         const outcomes: Array<[string, boolean]> = [];
         (window as unknown as { menuOutcomes: typeof outcomes }).menuOutcomes = outcomes;
@@ -131,7 +121,7 @@ describe('start and sign-in against the simulated service', () => {
     { query: '', userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)', expected: 'windows' },
     { query: 'platform=windows', userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', expected: 'windows' },
   ])('sets data-platform $expected for query "$query"', async ({ query, userAgent, expected }) => {
-    const { context, page } = await openPage(browser, server, { query, userAgent });
+    const { context, page } = await shared.open({ query, userAgent });
     await emailField(page).waitFor();
     expect(await page.locator('html').getAttribute('data-platform')).toBe(expected);
     await context.close();

@@ -1,49 +1,16 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
-import { installFakeHost, PROJECTS, type FakeHost } from './fakeHost';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { PROJECTS, USER_ID, type FakeHost } from './fakeHost';
+import { clockText, localTime as at, MON, useBrowser } from './hostedPage';
+import { signInWithMock } from './session';
 
-let browser: Browser;
-let server: StaticServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-// Local times: Node and Chromium run in the same machine zone.
-const MON = '2026-03-02';
-const at = (day: string, time: string) => new Date(`${day}T${time}`);
-
-const clockText = (page: Page) => page.locator('.timer .time').textContent();
+const open = useBrowser();
 const successLine = (page: Page) => page.locator('.success').textContent();
-
-/** The page in a context whose clock the test drives, beside a stand-in host when asked. */
-async function open(startAt: Date, withHost = true): Promise<{ context: BrowserContext; page: Page; host: FakeHost | null; problems: string[] }> {
-  let host: FakeHost | null = null;
-  const opened = await openPage(browser, server, {
-    prepare: async (context) => {
-      await context.clock.install({ time: startAt });
-      if (withHost) host = await installFakeHost(context, { signedIn: true });
-    },
-  });
-  return { ...opened, host };
-}
-
-async function waitForMainScreen(page: Page) {
-  await page.locator('.popbtn-name', { hasText: PROJECTS[0].name }).waitFor();
-}
 
 describe('stopwatch and registration in the browser', () => {
   it('starts, stops and registers against the simulated service, and lists the entry', async () => {
-    const { context, page, problems } = await open(at(MON, '09:00:00'), false);
-    await page.locator('input[name="username"]').fill('jan@example.com');
-    await page.locator('input[name="password"]').fill('geheim');
-    await page.locator('form.login-form button[type="submit"]').click();
+    const { context, page, problems } = await open({ time: at(MON, '08:59:30'), withHost: false });
+    await signInWithMock(page);
     await page.locator('.popbtn-name', { hasText: 'Zuna Timer' }).waitFor();
 
     await page.clock.pauseAt(at(MON, '09:00:10'));
@@ -65,8 +32,7 @@ describe('stopwatch and registration in the browser', () => {
   });
 
   it('cuts a stopwatch started at 23:58:30 at midnight and books it on its own day', async () => {
-    const { context, page, host } = await open(at(MON, '23:58:00'));
-    await waitForMainScreen(page);
+    const { context, page, host } = await open({ time: at(MON, '23:58:00') });
     await page.clock.pauseAt(at(MON, '23:58:30'));
     await page.getByRole('button', { name: 'Start' }).click();
     await page.locator('.timer.running').waitFor();
@@ -88,9 +54,8 @@ describe('stopwatch and registration in the browser', () => {
   });
 
   it('restores a running stopwatch after a reload of the page', async () => {
-    const { context, page } = await open(at(MON, '14:00:00'));
-    await waitForMainScreen(page);
-    await page.clock.pauseAt(at(MON, '14:00:05'));
+    const { context, page } = await open({ time: at(MON, '14:00:00') });
+    await page.clock.pauseAt(at(MON, '14:00:30'));
     await page.getByRole('button', { name: 'Start' }).click();
     await page.locator('.timer.running').waitFor();
     await page.clock.fastForward('02:00');
@@ -105,9 +70,39 @@ describe('stopwatch and registration in the browser', () => {
   });
 });
 
+describe('restoring the running record at start-up', () => {
+  const record = (userId: string | null) => ({
+    projectId: PROJECTS[1].id,
+    startedAt: at(MON, '08:00:00').getTime(),
+    accumulatedMs: 0,
+    description: 'Standup',
+    dayIso: MON,
+    userId,
+  });
+
+  it.each([
+    ['the signed-in user', USER_ID],
+    ['an unknown user', null],
+  ])('takes over a record of %s and stores it with the current user', async (_name, userId) => {
+    const { context, page } = await open({ time: at(MON, '09:00:00'), record: record(userId), userId: USER_ID });
+    await page.locator('.timer.running').waitFor();
+    expect(await page.locator('.popbtn-name').textContent()).toBe(PROJECTS[1].name);
+    expect(await page.locator('#description').inputValue()).toBe('Standup');
+    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('zuna-timer.running')!).userId)).toBe(USER_ID);
+    await context.close();
+  });
+
+  it('drops the record of another user', async () => {
+    const { context, page } = await open({ time: at(MON, '09:00:00'), record: record('someone-else'), userId: USER_ID });
+    expect(await clockText(page)).toBe('00:00:00');
+    expect(await page.locator('.popbtn-name').textContent()).toBe(PROJECTS[0].name);
+    expect(await page.evaluate(() => localStorage.getItem('zuna-timer.running'))).toBeNull();
+    await context.close();
+  });
+});
+
 describe('offline queue in the browser', () => {
   async function startAndStopOffline(page: Page, host: FakeHost) {
-    await waitForMainScreen(page);
     await page.getByRole('button', { name: 'Start' }).click();
     await page.locator('.timer.running').waitFor();
     await page.clock.fastForward('03:00');
@@ -120,7 +115,7 @@ describe('offline queue in the browser', () => {
     page.evaluate(() => JSON.parse(localStorage.getItem('zuna-timer.queue') ?? '[]').map((item: { clientId: string }) => item.clientId));
 
   it('queues an entry while offline and sends it once, with its key, when the browser is back online', async () => {
-    const { context, page, host } = await open(at(MON, '11:00:00'));
+    const { context, page, host } = await open({ time: at(MON, '11:00:00') });
     await startAndStopOffline(page, host!);
     expect(await page.locator('.hint', { hasText: '⏳' }).textContent()).toBe('⏳ 1 entry waiting to sync. Retry now');
     expect(await clockText(page)).toBe('00:00:00');
@@ -142,8 +137,7 @@ describe('offline queue in the browser', () => {
   });
 
   it('stores an entry once when the service took it but its reply was lost, however often it is retried', async () => {
-    const { context, page, host } = await open(at(MON, '11:00:00'));
-    await waitForMainScreen(page);
+    const { context, page, host } = await open({ time: at(MON, '11:00:00') });
     host!.refuseCreate = 'netwerkfout: verbinding verbroken';
     host!.storeBeforeRefusing = true;
     await page.getByRole('button', { name: 'Start' }).click();

@@ -1,33 +1,15 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, openPage, serveDirectory, type StaticServer } from './browser';
-import { installFakeHost, PROJECTS, type FakeHost } from './fakeHost';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { PROJECTS, type FakeHost } from './fakeHost';
+import { clockText, useBrowser } from './hostedPage';
 
-let browser: Browser;
-let server: StaticServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
+const openHosted = useBrowser();
 const [timer, tools] = PROJECTS;
 const lastTray = (host: FakeHost) => host.trayUpdates[host.trayUpdates.length - 1];
 
 async function openSignedIn(): Promise<{ page: Page; host: FakeHost; close: () => Promise<void> }> {
-  let host!: FakeHost;
-  const { context, page } = await openPage(browser, server, {
-    prepare: async (context) => {
-      await context.clock.install();
-      host = await installFakeHost(context, { signedIn: true });
-    },
-  });
-  await page.locator('.popbtn-name', { hasText: timer.name }).waitFor();
-  return { page, host, close: () => context.close() };
+  const { context, page, host } = await openHosted();
+  return { page, host: host!, close: () => context.close() };
 }
 
 describe('tray and popover sync in the browser', () => {
@@ -63,7 +45,7 @@ describe('tray and popover sync in the browser', () => {
     await page.locator('.timer.running').waitFor();
     const before = host.trayUpdates.length;
     await page.clock.runFor(5000);
-    await expect.poll(() => page.locator('.timer .time').textContent()).toBe('00:00:05');
+    await expect.poll(() => clockText(page)).toBe('00:00:05');
     expect(host.trayUpdates.length).toBe(before);
     await close();
   });

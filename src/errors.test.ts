@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { describeError, isAuthLost, isNetworkError, jsonMessage, summarizeBody } from './errors';
+import { describeError, isAuthLost, isNetworkError, jsonMessage, showError, summarizeBody } from './errors';
 import { makeTranslator } from './i18n';
 
 const nl = makeTranslator('nl');
@@ -99,5 +99,17 @@ describe('jsonMessage and summarizeBody', () => {
     ['😀'.repeat(81), `${'😀'.repeat(80)}…`],
   ])('summarizeBody(%j) is %j', (body, expected) => {
     expect(summarizeBody(body)).toBe(expected);
+  });
+});
+
+describe('showError', () => {
+  it.each([
+    ['ongeldig of verlopen token', 'Je sessie is verlopen — log opnieuw in.', true],
+    [new Error('niet ingelogd'), 'Niet ingelogd.', true],
+    ['validatiefout: {"message":"Te veel uren"}', 'Validatiefout: Te veel uren', false],
+  ])('shows %j and signs out: %s', (failure, message, signsOut) => {
+    const steps: string[] = [];
+    showError(failure, { t: nl, setError: (text) => steps.push(`message ${text}`), signOut: () => steps.push('sign-out') });
+    expect(steps).toEqual(signsOut ? [`message ${message}`, 'sign-out'] : [`message ${message}`]);
   });
 });

@@ -1,9 +1,9 @@
-import type { Translate } from './rules';
+import type { Translator } from '../i18n';
 
 export const DESCRIPTION_MAX_LENGTH = 255;
 
 export interface DescriptionFieldProps {
-  t: Translate;
+  t: Translator;
   value: string;
   /** The selected project's default description, shown as the placeholder. */
   defaultText: string | null;

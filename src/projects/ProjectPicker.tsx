@@ -1,8 +1,9 @@
 import type { RefObject } from 'react';
-import type { Project, ProjectGroup, Translate } from './rules';
+import type { Translator } from '../i18n';
+import type { Project, ProjectGroup } from './rules';
 
 export interface ProjectPickerProps {
-  t: Translate;
+  t: Translator;
   groups: ProjectGroup[];
   hasProjects: boolean;
   /** The selected project, or null when the selection is not listed. */

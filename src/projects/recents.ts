@@ -1,6 +1,8 @@
 // The recently used projects, newest first, kept in local storage so that
 // they survive restarts, sign-outs and a change of user.
 
+import { readStored, writeStored } from '../storage';
+
 export interface RecentProject {
   id: string;
   name: string;
@@ -9,22 +11,13 @@ export interface RecentProject {
 export const RECENTS_KEY = 'zuna-timer.recents';
 const MAX_RECENTS = 5;
 
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    // Reading localStorage itself throws when the page may not use storage.
-    return null;
-  }
-}
-
 /**
  * The stored list. A stored array is returned as it is, without looking at
  * its elements; anything else, or text that is not JSON, reads as empty.
  */
 export function readRecents(): RecentProject[] {
   try {
-    const parsed: unknown = JSON.parse(storage()?.getItem(RECENTS_KEY) ?? '[]');
+    const parsed: unknown = JSON.parse(readStored(RECENTS_KEY) ?? '[]');
     return Array.isArray(parsed) ? (parsed as RecentProject[]) : [];
   } catch {
     return [];
@@ -40,10 +33,6 @@ export function readRecents(): RecentProject[] {
 export function pushRecent(project: RecentProject): RecentProject[] {
   const others = readRecents().filter((entry) => (entry as RecentProject | null)?.id !== project.id);
   const list = [{ id: project.id, name: project.name }, ...others].slice(0, MAX_RECENTS);
-  try {
-    storage()?.setItem(RECENTS_KEY, JSON.stringify(list));
-  } catch {
-    // Storage full or refused: the list still holds for this session.
-  }
+  writeStored(RECENTS_KEY, JSON.stringify(list));
   return list;
 }

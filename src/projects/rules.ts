@@ -1,21 +1,10 @@
-import type { Translator } from '../i18n';
-
 // Pure rules about the project list: grouping for the picker, colours, labels,
 // the selection and the description that an entry carries.
 
-/** A service project as the page receives it (archived ones never arrive). */
-export interface Project {
-  id: string;
-  company_id: string;
-  company_name?: string | null;
-  name: string;
-  default_description?: string | null;
-  color?: string | null;
-  archived_at?: string | null;
-}
+import type { Translator } from '../i18n';
+import type { Project } from '../service';
 
-/** The page's translator; tests may pass any function of the same shape. */
-export type Translate = Translator;
+export type { Project };
 
 export interface ProjectGroup {
   id: string;
@@ -28,7 +17,7 @@ export interface ProjectGroup {
  * projects keep their list order inside a group. The name comes from the
  * company's first project only.
  */
-export function projectGroups(projects: readonly Project[], t: Translate): ProjectGroup[] {
+export function projectGroups(projects: readonly Project[], t: Translator): ProjectGroup[] {
   const byCompany = new Map<string, ProjectGroup>();
   for (const project of projects) {
     let group = byCompany.get(project.company_id);
@@ -41,7 +30,7 @@ export function projectGroups(projects: readonly Project[], t: Translate): Proje
   return [...byCompany.values()];
 }
 
-function companyName(project: Project, t: Translate): string {
+function companyName(project: Project, t: Translator): string {
   const name = project.company_name;
   if (typeof name === 'string' && name !== '') return name;
   return t('project.companyFallback', { id: project.company_id.slice(0, 8) });

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DescriptionField } from './DescriptionField';
 import { ProjectPicker } from './ProjectPicker';
-import type { Project } from './rules';
+import { type Project, defaultDescription } from './rules';
 import { type ProjectsDeps, type ProjectsState, useProjects } from './useProjects';
 
 afterEach(() => {
@@ -60,7 +60,7 @@ function renderPicker(listProjects: ProjectsDeps['listProjects'], opts: { disabl
         <DescriptionField
           t={t}
           value={p.description}
-          defaultText={p.selected?.default_description?.trim() || null}
+          defaultText={defaultDescription(p.selected)}
           showLabel={false}
           onChange={p.setDescription}
         />
@@ -221,7 +221,7 @@ describe('the picker', () => {
 
   it('cannot open while the stopwatch runs', async () => {
     await openPicker([alpha], { disabled: true });
-    expect((button() as HTMLButtonElement).disabled).toBe(true);
+    expect(button().disabled).toBe(true);
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 

@@ -1,8 +1,10 @@
 import { type RefObject, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { type GenerationRef, noteGeneration } from '../auth';
+import type { Translator } from '../i18n';
+import { useLatest } from '../useLatest';
 import { type RecentProject, pushRecent as storeRecent, readRecents } from './recents';
 import {
   type Project,
-  type Translate,
   colorFor as colorIn,
   projectColors,
   projectGroups,
@@ -14,9 +16,10 @@ import {
 export interface ProjectsDeps {
   listProjects: () => Promise<Project[]>;
   /** The sign-out counter: a reply that arrives after it changed is dropped. */
-  generation: { readonly current: number };
-  showError: (error: unknown) => void;
-  t: Translate;
+  generation: GenerationRef;
+  /** Shows a failure on the error line; a lost session signs out. */
+  showError: (failure: unknown) => void;
+  t: Translator;
 }
 
 /**
@@ -34,22 +37,20 @@ export function useProjects(deps: ProjectsDeps) {
 
   // loadProjects stays the same function across renders (focus and start-up
   // handlers keep it), so it reads the current dependencies through a ref.
-  const depsRef = useRef(deps);
-  depsRef.current = deps;
+  const latest = useLatest(deps);
 
   const loadProjects = useCallback(async () => {
-    const { listProjects, generation, showError } = depsRef.current;
-    const started = generation.current;
+    const { listProjects, generation } = latest.current;
+    const stillCurrent = noteGeneration(generation);
     try {
       const list = await listProjects();
-      if (generation.current !== started) return;
+      if (!stillCurrent()) return;
       setProjects(list);
       setSelectedProjectId((current) => selectionAfterLoad(current, list));
-    } catch (error) {
-      if (generation.current !== started) return;
-      showError(error);
+    } catch (failure) {
+      if (stillCurrent()) latest.current.showError(failure);
     }
-  }, []);
+  }, [latest]);
 
   const { t } = deps;
   const groups = useMemo(() => projectGroups(projects, t), [projects, t]);

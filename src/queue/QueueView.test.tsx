@@ -36,9 +36,9 @@ describe('QueueView', () => {
     const { container, onRetry, onDiscard } = show(0, [refused]);
     expect(container.querySelector('.failed-title')!.textContent).toBe('Geweigerd: 1,50 u op “archived”, 2026-03-02');
     expect(container.querySelector('.failed-row .error')!.textContent).toBe('Validatiefout: Project is gesloten');
-    fireEvent.click(screen.getByRole('button', { name: 'Opnieuw' }));
+    fireEvent.click(screen.getByText('Opnieuw'));
     expect(onRetry).toHaveBeenCalledWith('u1');
-    fireEvent.click(screen.getByRole('button', { name: 'Weggooien' }));
+    fireEvent.click(screen.getByText('Weggooien'));
     expect(onDiscard).toHaveBeenCalledWith('u1');
   });
 });

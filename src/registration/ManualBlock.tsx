@@ -23,15 +23,15 @@ export function ManualBlock({ t, lang, hoursText, submitting, onHoursChange, onS
         {t('manual.hours')}
       </label>
       <div className="hours-wrap">
-        {/* The field's limits only hint; the value is always read through parseHours. */}
+        {/* A text field with the decimal keypad rather than a number field:
+            a number field drops a typed comma ("1,5" becomes 15) before the
+            page can read it, and parseHours accepts both decimal signs. */}
         <input
           id="manual-hours"
           className="input"
-          type="number"
+          type="text"
           inputMode="decimal"
-          step="any"
-          min="0.01"
-          max="24"
+          autoComplete="off"
           value={hoursText}
           placeholder={t('manual.hoursPlaceholder')}
           onChange={(event) => onHoursChange(event.target.value)}

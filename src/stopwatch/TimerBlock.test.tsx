@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { makeTranslator } from '../i18n';
 import type { StopwatchTimes } from './stopwatchRules';
@@ -16,12 +16,13 @@ function show(sw: StopwatchTimes, now: number, submitting = false) {
   const { container } = render(
     <TimerBlock t={t} lang="en" sw={sw} now={now} submitting={submitting} onStop={noop} onReset={noop} onStartOrResume={noop} />,
   );
-  const buttons = screen.queryAllByRole('button');
+  // Plain queries: role queries compute accessible names and are slow in jsdom.
+  const buttons = [...container.querySelectorAll('button')];
   return {
     time: container.querySelector('.time')!.textContent,
     running: container.querySelector('.timer')!.classList.contains('running'),
     buttons: buttons.map((b) => b.textContent),
-    disabled: buttons.map((b) => (b as HTMLButtonElement).disabled),
+    disabled: buttons.map((b) => b.disabled),
     preview: container.querySelector('.hint')?.textContent ?? null,
     stale: container.querySelector('.stale') !== null,
   };

@@ -1,5 +1,5 @@
 import { pad2 } from './hours';
-import { localeFor } from './locale';
+import { localeFor } from '../i18n/lang';
 
 // All days and clock times here are the machine's local ones: a day is the
 // text YYYY-MM-DD of a local calendar date.

@@ -1,4 +1,4 @@
-import { localeFor } from './locale';
+import { localeFor } from '../i18n/lang';
 
 // Rounds to the nearest integer with halves going up. The value is first cut
 // to 12 significant digits so that a decimal half that binary floating point

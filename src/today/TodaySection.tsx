@@ -1,10 +1,10 @@
 import { formatHm } from '../time';
-import type { Translate } from '../projects/rules';
-import { EmptyMark } from './EmptyMark';
+import { EmptyMark } from '../components';
+import type { Translator } from '../i18n';
 import { type TimeEntry, dayTotal, entryHours, entrySubline } from './rules';
 
 export interface TodaySectionProps {
-  t: Translate;
+  t: Translator;
   entries: TimeEntry[];
   colorFor: (projectId: string) => string;
   projectLabel: (projectId: string) => string;

@@ -1,20 +1,9 @@
 // Pure rules of today's list: whose entries it shows, the day total and the
 // second line of a row.
 
-/** A stored time entry as the service returns it. */
-export interface TimeEntry {
-  id: string;
-  company_id: string;
-  project_id: string;
-  user_id?: string | null;
-  date: string;
-  // The host writes a number that is not finite as null.
-  hours: number | null;
-  start_time?: string | null;
-  end_time?: string | null;
-  description?: string | null;
-  billable: boolean;
-}
+import type { TimeEntry } from '../service';
+
+export type { TimeEntry };
 
 /**
  * The entries the signed-in user booked. Without a stored user id every entry
@@ -25,7 +14,7 @@ export function ownEntries(entries: readonly TimeEntry[], userId: string | null)
   return entries.filter((e) => !e.user_id || e.user_id === userId);
 }
 
-/** An entry's hours; a missing or non-finite value counts as nothing. */
+/** An entry's hours; the host writes a number that is not finite as null, which counts as nothing. */
 export function entryHours(entry: TimeEntry): number {
   return typeof entry.hours === 'number' && Number.isFinite(entry.hours) ? entry.hours : 0;
 }

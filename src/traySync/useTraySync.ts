@@ -137,6 +137,8 @@ function observePopoverHeight(root: HTMLElement | null): (() => void) | undefine
   if (!root) return undefined;
   const report = () => setPopoverHeight(Math.ceil(root.getBoundingClientRect().height));
   report();
+  // Without an observer (a test DOM, say) the first measurement is all there is.
+  if (typeof ResizeObserver === 'undefined') return undefined;
   const observer = new ResizeObserver(report);
   observer.observe(root);
   return () => observer.disconnect();
