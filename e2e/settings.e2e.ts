@@ -1,20 +1,10 @@
 // The settings view outside the shell: every plugin operation fails there, so
 // the view shows what it shows after failed start-up questions.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, openPage, saveScreenshot, serveDirectory, type StaticServer } from './browser';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { saveScreenshot, sharedBrowser } from './browser';
 
-let browser: Browser;
-let server: StaticServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDirectory()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const browser = sharedBrowser();
 
 async function signIn(page: Page) {
   await page.locator('input[name="username"]').fill('jan@example.com');
@@ -32,7 +22,7 @@ const rowTexts = (page: Page) => page.locator('.settings-row').allTextContents()
 
 describe('settings outside the shell', () => {
   it('shows no version row, an unchecked box, and a failed check', async () => {
-    const { context, page, problems } = await openPage(browser, server);
+    const { context, page, problems } = await browser.open();
     await signIn(page);
     await openSettings(page);
     expect(await rowTexts(page)).toEqual(['Verbonden metapp.zunaworks.app']);
@@ -53,7 +43,7 @@ describe('settings outside the shell', () => {
   });
 
   it('goes back to the main screen, and stays in settings across a sign-out', async () => {
-    const { context, page } = await openPage(browser, server);
+    const { context, page } = await browser.open();
     await signIn(page);
     await openSettings(page);
     await page.getByRole('button', { name: '← Terug' }).click();
@@ -71,7 +61,7 @@ describe('settings outside the shell', () => {
     ['the first project, selected at load', null, '?project_id=11111111-1111-1111-1111-111111111111&project_name=Zuna%20Timer'],
     ['a chosen project whose name needs encoding', 'Klant: Acme', '?project_id=33333333-3333-3333-3333-333333333333&project_name=Klant%3A%20Acme'],
   ])('opens the web application from the page for %s when the system opener is not there', async (_, choice, query) => {
-    const { context, page } = await openPage(browser, server);
+    const { context, page } = await browser.open();
     // The test never leaves loopback: the web application answers from here.
     await context.route(/^https:\/\/app\.zunaworks\.app\//, (route) =>
       route.fulfill({ contentType: 'text/html', body: '<title>web app</title>' }),
