@@ -42,6 +42,11 @@ export interface Settings {
 
 const ignore = () => undefined;
 
+/** Lets the host free a handle's resources; nothing waits for it or reports its failure. */
+function release(handle: UpdateHandle | null) {
+  if (handle) releaseResource(handle.rid).catch(ignore);
+}
+
 /**
  * The settings view's state: version, launch at login, the update found and
  * its installation. Asks the host once at start for the version, the
@@ -66,9 +71,7 @@ export function useSettings(deps: SettingsDeps): Settings {
   }, []);
 
   const holdUpdate = useCallback((update: UpdateHandle | null) => {
-    const released = handleToRelease(heldRef.current, update);
-    // The host frees the old download's resources; nothing waits for it.
-    if (released) releaseResource(released.rid).catch(ignore);
+    release(handleToRelease(heldRef.current, update));
     heldRef.current = update;
     setHeldUpdate(update);
   }, []);
@@ -83,7 +86,8 @@ export function useSettings(deps: SettingsDeps): Settings {
         holdUpdate(update);
         return true;
       }
-      if (update && update.rid !== heldRef.current?.rid) releaseResource(update.rid).catch(ignore);
+      // The late answer's own handle is not kept, so it goes back at once.
+      release(handleToRelease(update, heldRef.current));
       return false;
     },
     [holdUpdate],
