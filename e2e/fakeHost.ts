@@ -4,7 +4,8 @@
 // service that keeps entries by their idempotency key, as the real one does.
 import type { BrowserContext, Page, Route } from 'playwright-core';
 
-const BRIDGE = 'http://ipc.localhost';
+/** Where the shell object sends commands; tests answer it with a route. */
+export const BRIDGE = 'http://ipc.localhost';
 
 export const USER_ID = 'user-1';
 export const PROJECTS = [
@@ -122,9 +123,23 @@ export async function installFakeHost(context: BrowserContext, options: { signed
   };
 
   await context.route(`${BRIDGE}/**`, (route) => answer(route, host, handlers, () => offline));
+  await installShellObject(context);
+  return host;
+}
+
+/**
+ * The shell object the host would inject: each command is a POST of its
+ * arguments to the bridge, resolving with the JSON reply or rejecting with
+ * the failure text; a failed fetch rejects as a dropped connection does.
+ * The page's `__invoked` lists the commands in the order the page issued them.
+ */
+export async function installShellObject(context: BrowserContext): Promise<void> {
   await context.addInitScript((bridge) => {
+    const invoked: string[] = [];
+    (window as unknown as { __invoked: string[] }).__invoked = invoked;
     window.__ZUNA_SHELL__ = {
       invoke: async (command: string, args: Record<string, unknown>) => {
+        invoked.push(command);
         const reply = await fetch(`${bridge}/${encodeURIComponent(command)}`, {
           method: 'POST',
           headers: { 'content-type': 'application/json' },
@@ -136,7 +151,6 @@ export async function installFakeHost(context: BrowserContext, options: { signed
       },
     };
   }, BRIDGE);
-  return host;
 }
 
 function createEntry(host: FakeHost, requireSignIn: () => void, input: Record<string, unknown>): CreatedEntry {
@@ -157,7 +171,7 @@ function storeOnce(host: FakeHost, input: Record<string, unknown>): CreatedEntry
   return entry;
 }
 
-const corsHeaders = {
+export const corsHeaders = {
   'access-control-allow-origin': '*',
   'access-control-allow-methods': 'POST',
   'access-control-allow-headers': 'content-type',

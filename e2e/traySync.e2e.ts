@@ -39,6 +39,13 @@ describe('tray and popover sync in the browser', () => {
     await close();
   });
 
+  it('issues its start-up requests in order: sign-in check, tray, tray-action subscription, height', async () => {
+    const { page, close } = await openSignedIn();
+    const invoked = await page.evaluate(() => (window as unknown as { __invoked: string[] }).__invoked);
+    expect(invoked.slice(0, 4)).toEqual(['zuna_is_authenticated', 'update_tray', 'plugin:event|listen', 'set_popover_height']);
+    await close();
+  });
+
   it('does not send the tray an update on every tick', async () => {
     const { page, host, close } = await openSignedIn();
     await page.getByRole('button', { name: 'Start' }).click();
