@@ -49,6 +49,20 @@ std::string percent_encode_all(const std::string& text) {
   return out;
 }
 
+std::string percent_decoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> cookie_value(const httplib::Request& req, const std::string& name) {
   const std::string header = req.get_header_value("Cookie");
   std::size_t pos = 0;
@@ -210,10 +224,17 @@ struct FakeZuna::State {
     return it == sessions.end() ? nullptr : &it->second;
   }
 
+  // The server library percent-decodes header values before we see them, so
+  // the value is compared decoded once more: a client that sends the cookie
+  // value still encoded then fails on the "%2F" that every value holds.
+  static bool xsrf_matches(const httplib::Request& req, const Session& session) {
+    return req.has_header("X-XSRF-TOKEN") && req.get_header_value("X-XSRF-TOKEN") == percent_decoded(session.xsrf);
+  }
+
   // The session when its XSRF header matches, else answers 419 itself.
   Session* checked_session(const httplib::Request& req, httplib::Response& res) {
     Session* session = session_of(req);
-    if (!session || !req.has_header("X-XSRF-TOKEN") || req.get_header_value("X-XSRF-TOKEN") != session->xsrf) {
+    if (!session || !xsrf_matches(req, *session)) {
       reply_message(res, 419, "CSRF token mismatch.");
       return nullptr;
     }
@@ -221,7 +242,7 @@ struct FakeZuna::State {
   }
 
   void rotate_xsrf(Session& session, httplib::Response& res) {
-    session.xsrf = random_text(40, true);
+    session.xsrf = random_text(20, true) + "%2F" + random_text(20, true);
     res.set_header("Set-Cookie", "XSRF-TOKEN=" + percent_encode_all(session.xsrf) + "; Path=/; SameSite=Lax");
   }
 
@@ -289,7 +310,7 @@ struct FakeZuna::State {
   std::optional<std::size_t> signed_in_account(const httplib::Request& req) {
     const Session* session = session_of(req);
     if (!session || !session->account || session->awaiting_code) return std::nullopt;
-    if (req.get_header_value("X-XSRF-TOKEN") != session->xsrf) return std::nullopt;
+    if (!xsrf_matches(req, *session)) return std::nullopt;
     return session->account;
   }
 
@@ -319,34 +340,37 @@ struct FakeZuna::State {
     reply_json(res, 200, json{{"data", {{"id", a.id}, {"email", a.email}, {"preferred_lang", a.preferred_lang}}}});
   }
 
-  void paged(const httplib::Request& req, httplib::Response& res, const std::vector<json>& records) {
+  // One page of `records` (pointers into the state, so that large lists are
+  // not copied for every page) with its paging block.
+  void paged(const httplib::Request& req, httplib::Response& res, const std::vector<const json*>& records) {
     const unsigned page = requested_page(req);
     const std::size_t size = std::max(1u, page_size);
     const std::size_t last_page = std::max<std::size_t>(1, (records.size() + size - 1) / size);
     json data = json::array();
-    for (std::size_t i = (page - 1) * size; i < records.size() && i < page * size; ++i) data.push_back(records[i]);
+    for (std::size_t i = (page - 1) * size; i < records.size() && i < page * size; ++i) data.push_back(*records[i]);
     reply_json(res, 200, json{{"data", std::move(data)},
                               {"meta", {{"current_page", page}, {"per_page", size}, {"last_page", last_page}}}});
   }
 
   void list_projects(const httplib::Request& req, httplib::Response& res) {
     if (!bearer_account(req)) return reply_message(res, 401, "Unauthenticated.");
-    std::vector<json> sorted = projects;
+    std::vector<const json*> selected;
+    for (const json& project : projects) selected.push_back(&project);
     if (req.get_param_value("sort") == "name:asc") {
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const json& a, const json& b) { return a["name"] < b["name"]; });
+      std::stable_sort(selected.begin(), selected.end(),
+                       [](const json* a, const json* b) { return (*a)["name"] < (*b)["name"]; });
     }
-    paged(req, res, sorted);
+    paged(req, res, selected);
   }
 
   void list_entries(const httplib::Request& req, httplib::Response& res) {
     if (!bearer_account(req)) return reply_message(res, 401, "Unauthenticated.");
     const std::string from = req.get_param_value("date_from");
     const std::string to = req.get_param_value("date_to");
-    std::vector<json> selected;
+    std::vector<const json*> selected;
     for (const json& entry : entries) {
       const std::string date = entry.value("date", "");
-      if ((from.empty() || date >= from) && (to.empty() || date <= to)) selected.push_back(entry);
+      if ((from.empty() || date >= from) && (to.empty() || date <= to)) selected.push_back(&entry);
     }
     paged(req, res, selected);
   }
@@ -437,6 +461,7 @@ struct FakeZuna::State {
     if (fault && fault->delay.count() > 0) pause(lock, fault->delay);
     if (fault && fault->status) {
       res.status = *fault->status;
+      if (fault->location) res.set_header("Location", *fault->location);
       res.set_content(fault->body, "application/json");
       return;
     }

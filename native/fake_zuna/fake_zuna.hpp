@@ -30,6 +30,8 @@ struct Fault {
   // Answer this status and body instead of the ordinary answer.
   std::optional<int> status{};
   std::string body = R"({"message":"injected"})";
+  // With `status`: a "Location" header, for redirects.
+  std::optional<std::string> location{};
   // Answer 200 with a body that is not JSON.
   bool malformed_json = false;
   // Send the head of the ordinary answer and part of its body, then close.

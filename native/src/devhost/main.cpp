@@ -14,6 +14,7 @@
 #include "lib/permission_set.hpp"
 #include "lib/program.hpp"
 #include "lib/setup.hpp"
+#include "zuna/sign_in.hpp"
 
 namespace {
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   auto host = devhost::DevHost::create({std::move(context).value(), timer::setup_tray_and_popover,
                                         [&options](shell::Builder& builder, std::shared_ptr<shell::Bridge> bridge) {
                                           timer::register_program(builder, bridge, options);
+                                          builder.manage(std::make_shared<zuna::PendingSignIn>());
                                         },
                                         timer::resolved_permissions()});
   if (!host) {

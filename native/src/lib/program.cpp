@@ -1,7 +1,6 @@
 #include "lib/program.hpp"
 
 #include "lib/command_router.hpp"
-#include "zuna/sign_in.hpp"
 
 namespace timer {
 
@@ -12,7 +11,6 @@ void register_program(shell::Builder& builder, const std::shared_ptr<shell::Brid
   // A per-user autostart entry that starts the executable without arguments,
   // named after the application.
   builder.plugin(shell::autostart_plugin(bridge, std::move(options.autostart)));
-  builder.manage(std::make_shared<zuna::PendingSignIn>());
   builder.invoke_handler(command_router);
 }
 

@@ -14,8 +14,8 @@ struct PluginOptions {
 };
 
 // The four plugins in the order in which the shell initialises them (URL
-// opener, process control, updater, launch at login), the pending sign-in
-// slot and the command router.
+// opener, process control, updater, launch at login) and the command router.
+// The host registers the pending sign-in slot itself.
 void register_program(shell::Builder& builder, const std::shared_ptr<shell::Bridge>& bridge,
                       PluginOptions options = {});
 

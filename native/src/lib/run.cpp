@@ -13,6 +13,7 @@
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
+#include "zuna/sign_in.hpp"
 
 namespace timer {
 namespace {
@@ -56,6 +57,8 @@ void run() {
   auto bridge = std::make_shared<shell::Bridge>(resolved_permissions());
   builder.plugin(shell::Bridge::core_plugin(bridge));
   register_program(builder, bridge);
+  // The one piece of shared state: the sign-in waiting for its two-factor step.
+  builder.manage(std::make_shared<zuna::PendingSignIn>());
   builder.setup(setup_tray_and_popover);
 
   shell::Context context = build_context_on_startup_thread();

@@ -52,6 +52,11 @@ shell::Result<std::vector<Record>, ApiError> fetch_all_pages(const std::string& 
     if (!read.ok()) return Err{read.error()};
 
     ApiPage<Record>& list_page = read.value();
+    if (page == 1 && list_page.meta) {
+      // Room for the pages announced (at most 50 as large as this one), so
+      // that a long list is not moved around while it grows.
+      records.reserve(std::min(list_page.meta->last_page, kMaxPages) * list_page.data.size());
+    }
     std::move(list_page.data.begin(), list_page.data.end(), std::back_inserter(records));
     const bool more = page < kMaxPages && list_page.meta && list_page.meta->last_page > page;
     if (!more) return records;

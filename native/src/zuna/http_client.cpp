@@ -75,6 +75,16 @@ std::string with_query(const std::string& url, const std::vector<std::pair<std::
   return out;
 }
 
+// Control characters other than the tab could end the header line early
+// and smuggle in headers of their own (a cookie value is the service's
+// text), so such a request is never built.
+bool is_valid_header_value(const std::string& value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -95,6 +105,7 @@ struct Transfer {
   // failure from here on is a broken body rather than a failed request.
   bool final_head = false;
   long status = 0;
+  bool read_body = true;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -116,6 +127,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (!interim && !followed) {
       t.final_head = true;
       t.status = code;
+      // Returning less than given ends the transfer here, head complete.
+      if (!t.read_body) return 0;
     }
   }
   return n;
@@ -148,6 +161,8 @@ struct HttpClient::Impl {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_detail);
+    // A proxy tunnel's own answer is no answer of the service.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     // An empty file name switches on the in-memory cookie engine without
@@ -189,6 +204,11 @@ shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpReq
   if (const CURLUcode bad = check_url(full_url); bad != CURLUE_OK) {
     return shell::Err{TransportError{"builder error", {curl_url_strerror(bad)}}};
   }
+  for (const Header& header : request.headers) {
+    if (!is_valid_header_value(header.value)) {
+      return shell::Err{TransportError{"builder error", {"failed to parse header value"}}};
+    }
+  }
   curl_easy_setopt(curl, CURLOPT_URL, full_url.c_str());
 
   HeaderList headers;
@@ -199,17 +219,14 @@ shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpReq
     if (!overridden) headers.add(header);
   }
   for (const Header& header : request.headers) headers.add(header);
-  if (request.json_body) {
-    headers.add({"Content-Type", "application/json"});
+  if (request.json_body) headers.add({"Content-Type", "application/json"});
+  if (request.method == HttpRequest::Method::Post) {
     // The body goes at once; no waiting for an interim "100 Continue".
     headers.list = curl_slist_append(headers.list, "Expect:");
+    const std::string body = request.json_body.value_or("");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.json_body->c_str());
-  } else if (request.method == HttpRequest::Method::Post) {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
@@ -217,6 +234,7 @@ shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpReq
 
   Transfer transfer;
   transfer.curl = curl;
+  transfer.read_body = request.read_body;
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   const CURLcode code = curl_easy_perform(curl);

@@ -35,6 +35,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query{};
   // Sent with the content type "application/json" when present.
   std::optional<std::string> json_body{};
+  // False when only the head matters: the body is then not waited for.
+  bool read_body = true;
 };
 
 struct HttpResponse {

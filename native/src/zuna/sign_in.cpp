@@ -109,8 +109,10 @@ shell::Result<LoginStart, ApiError> start_login(const std::string& base_url, con
   flow.origin = origin_of(app_url).value_or(guessed_app_origin(flow.base_url));
   flow.client = cookie_client(options);
 
+  // Only the cookies of this answer matter; its status and body are not looked at.
   auto cookie = flow.client->send(HttpRequest{.url = flow.base_url + "/sanctum/csrf-cookie",
-                                              .headers = session_headers(flow.origin, nullptr)});
+                                              .headers = session_headers(flow.origin, nullptr),
+                                              .read_body = false});
   if (!cookie.ok()) return Err{ApiError::from(cookie.error())};
   flow.xsrf = extract_xsrf(cookie.value().set_cookies).value_or("");
 

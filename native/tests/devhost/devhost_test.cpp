@@ -13,6 +13,7 @@
 #include "lib/program.hpp"
 #include "lib/setup.hpp"
 #include "support/uri_component.hpp"
+#include "zuna/sign_in.hpp"
 
 namespace devhost {
 namespace {
@@ -27,6 +28,7 @@ class RunningHost {
     auto host = DevHost::create({std::move(context).value(), timer::setup_tray_and_popover,
                                  [](shell::Builder& builder, std::shared_ptr<shell::Bridge> bridge) {
                                    timer::register_program(builder, bridge);
+                                   builder.manage(std::make_shared<zuna::PendingSignIn>());
                                  },
                                  timer::resolved_permissions()});
     if (!host) throw std::runtime_error(host.error().message);

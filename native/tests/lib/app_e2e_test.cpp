@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <gio/gio.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,14 +101,19 @@ struct XWindowState {
 
 class Display {
  public:
-  Display() : display_(XOpenDisplay(nullptr)) {}
+  Display() : display_(XOpenDisplay(nullptr)) {
+    // Windows of other programs may go between listing and asking; such
+    // errors mean "not ours", not the end of the test.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
   ~Display() {
     if (display_) XCloseDisplay(display_);
   }
   ::Display* get() const { return display_; }
 
-  // The top-level window with this title, if one exists.
-  std::optional<XWindowState> window_titled(const std::string& title) {
+  // The top-level window of process `pid` with this title, if one exists.
+  // Other tests may show windows on the same display at the same time.
+  std::optional<XWindowState> window_of(pid_t pid, const std::string& title) {
     XSync(display_, False);
     ::Window root_return = 0;
     ::Window parent = 0;
@@ -118,7 +124,7 @@ class Display {
     for (unsigned i = 0; i < count && !found; ++i) {
       char* name = nullptr;
       if (XFetchName(display_, children[i], &name) && name) {
-        if (title == name) {
+        if (title == name && pid_of(children[i]) == pid) {
           XWindowAttributes a;
           XGetWindowAttributes(display_, children[i], &a);
           found = XWindowState{a.map_state == IsViewable, a.x, a.y, a.width, a.height};
@@ -129,6 +135,23 @@ class Display {
     }
     if (children) XFree(children);
     return found;
+  }
+
+  pid_t pid_of(::Window window) {
+    const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = -1;
+    if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        data && count == 1 && format == 32) {
+      pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data) XFree(data);
+    return pid;
   }
 
   bool popover_has_focus() {
@@ -173,8 +196,16 @@ class Application : public ::testing::Test {
     if (!display_.get()) GTEST_SKIP() << "the display cannot be opened";
     watcher_.start(bus_);
     ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
+    auto env = child_environment();
     char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, ZUNA_TIMER_EXECUTABLE, nullptr, nullptr, argv, child_environment().data()), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      // The application must not outlive a test that dies.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      execve(ZUNA_TIMER_EXECUTABLE, argv, env.data());
+      _exit(127);
+    }
   }
 
   // The test's environment, and under the leak checker the suppressions of
@@ -266,7 +297,7 @@ class Application : public ::testing::Test {
       g_variant_unref(r);
   }
 
-  std::optional<XWindowState> popover() { return display_.window_titled("Zuna Timer"); }
+  std::optional<XWindowState> popover() { return display_.window_of(pid_, "Zuna Timer"); }
   bool popover_shown() {
     auto state = popover();
     return state && state->viewable;

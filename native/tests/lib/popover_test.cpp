@@ -30,6 +30,8 @@ struct PlacementCase {
   Position expected;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
 class Placement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(Placement, CentresUnderTheClickInsideTheWorkArea) {
@@ -69,6 +71,8 @@ struct WorkAreaCase {
   std::optional<Monitor> primary;
   std::optional<Rect> expected;
 };
+
+void PrintTo(const WorkAreaCase& c, std::ostream* os) { *os << c.name; }
 
 class WorkArea : public ::testing::TestWithParam<WorkAreaCase> {};
 

@@ -35,6 +35,8 @@ struct MenuCase {
   std::string tooltip;
 };
 
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
 class TrayMenu : public ::testing::TestWithParam<MenuCase> {};
 
 TEST_P(TrayMenu, FollowsTheRunningEntryOrTheRecentProjects) {

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-#include <sodium.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "asset_streams.hpp"
 
 namespace shell {
 // The table generated at build time from tests/shell/fixtures/web.
@@ -17,18 +15,12 @@ const AssetTable& fixture_assets();
 
 namespace {
 
+using shell::testing::compress;
+using shell::testing::sha256_source;
+
 using shell::AssetFile;
 using shell::AssetTable;
 using shell::SchemeResponse;
-
-std::vector<std::uint8_t> compress(std::string_view bytes) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                        reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
 
 std::string header(const SchemeResponse& response, std::string_view name) {
   for (const auto& [key, value] : response.headers)
@@ -165,14 +157,6 @@ TEST(BrotliDecode, RefusesAnythingButOneCompleteStream) {
   stream.pop_back();
   EXPECT_EQ(shell::brotli_decode(stream), std::nullopt);
   EXPECT_EQ(shell::brotli_decode({}), std::nullopt);
-}
-
-std::string sha256_source(std::string_view bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char text[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(text, sizeof text, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(text) + "'";
 }
 
 TEST(GeneratedTable, HoldsEveryFileSortedWithTheLoadedScriptsHashForEveryPage) {

@@ -83,6 +83,10 @@ TEST(JsonTextReaderTest, RecordErrorsNameTheFieldAndWhereItWasFound) {
        "invalid value: integer `-1`, expected u32 at line 1 column 50"},
       {"{\"items\":[{\"id\":\"a\",\"amount\":1,\"inner\":{\"count\":4294967296}}]}",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 58"},
+      {"{\"items\":[{\"id\":\"a\",\"amount\":1,\"inner\":{\"count\":-18446744073709551616}}]}",
+       "invalid value: integer `-18446744073709551616`, expected u32 at line 1 column 69"},
+      {"{\"items\":[{\"id\":\"a\",\"amount\":1,\"inner\":{\"count\":1e3}}]}",
+       "invalid type: floating point `1000.0`, expected u32 at line 1 column 51"},
       {"{\"items\":[{\"id\":\"a\",\"amount\":1,\"inner\":{\"count\":-0}}]}",
        "invalid type: floating point `-0.0`, expected u32 at line 1 column 50"},
       {"{\"items\":{}}", "invalid type: map, expected a sequence at line 1 column 9"},
@@ -181,6 +185,23 @@ TEST(JsonTextReaderTest, EveryPrefixOfAValidTextFailsCleanly) {
     const auto result = read_text<Listing>(text.substr(0, length));
     ASSERT_FALSE(result) << length;
     EXPECT_NE(result.error().find(" at line 1 column "), std::string::npos) << result.error();
+  }
+}
+
+TEST(JsonTextReaderTest, EverySingleByteDamageReadsOrFailsWithAPosition) {
+  const std::string text =
+      "{\"items\":[{\"id\":\"a\\n\",\"amount\":-1.5e2,\"note\":null,\"flag\":true,"
+      "\"inner\":[3],\"x\":{\"y\":[false,\"\\u00e9\"]}}]}";
+  const std::string replacements = "{}[]\",:\\0-ntf \n\x01\xff"s + '\0';
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (const char replacement : replacements) {
+      std::string damaged = text;
+      damaged[at] = replacement;
+      const auto result = read_text<Listing>(damaged);
+      if (!result) {
+        EXPECT_NE(result.error().find(" at line "), std::string::npos) << damaged;
+      }
+    }
   }
 }
 

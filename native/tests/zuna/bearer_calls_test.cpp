@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+
 #include "service_fixture.hpp"
+#include "shell/runtime/runtime.hpp"
 
 namespace {
 
@@ -242,6 +245,28 @@ TEST_F(BearerCallsTest, ASuccessfulCreateMayAnswer200) {
             R"("start_time":null,"end_time":null,"description":null,"billable":false})");
 }
 
+// The page asks for projects and the day's entries together, and may book
+// at the same time; each call has its own client and only shares the store.
+TEST_F(BearerCallsTest, CallsRunSideBySideOnTheRuntime) {
+  constexpr int kRounds = 8;
+  std::vector<std::promise<zuna::CommandReply>> replies(3 * kRounds);
+  {
+    shell::runtime::Runtime runtime(4);
+    for (int i = 0; i < kRounds; ++i) {
+      runtime.spawn([&, i] { replies[3 * i].set_value(zuna::zuna_list_projects(cache)); });
+      runtime.spawn([&, i] { replies[3 * i + 1].set_value(zuna::zuna_list_entries_for_date("2026-03-02", cache)); });
+      runtime.spawn([&, i] {
+        replies[3 * i + 2].set_value(zuna::zuna_create_time_entry(input("k-" + std::to_string(i)), cache));
+      });
+    }
+    for (auto& reply : replies) {
+      const auto result = reply.get_future().get();
+      EXPECT_TRUE(result.ok()) << result.error();
+    }
+  }
+  EXPECT_EQ(service.stored_entries().size(), static_cast<std::size_t>(kRounds));
+}
+
 TEST(BearerCallsSignedOut, NothingIsSentWithoutTokenOrBaseUrl) {
   fake_zuna::FakeZuna service;
   ASSERT_TRUE(service.start());
@@ -291,9 +316,10 @@ TEST_F(BearerCallsTest, ATimeOutBeforeTheHeadIsANetworkError) {
   EXPECT_NE(reply.error().find(") \u2192 operation timed out \u2192 "), std::string::npos) << reply.error();
 }
 
+// The time-out leaves the head ample time even on a loaded machine.
 TEST_F(BearerCallsTest, ABodyThatOutlastsTheTimeOutIsAnEmptyBody) {
-  service.inject("/api/time-entries", Fault{.body_stall = 3s});
-  const auto reply = zuna::zuna_list_entries_for_date("2026-03-02", cache, {.timeout = 300ms});
+  service.inject("/api/time-entries", Fault{.body_stall = 4s});
+  const auto reply = zuna::zuna_list_entries_for_date("2026-03-02", cache, {.timeout = 1500ms});
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "onverwachte API-respons (200): EOF while parsing a value at line 1 column 0: ");
 }

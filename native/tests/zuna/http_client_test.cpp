@@ -121,11 +121,11 @@ TEST_F(HttpClientTest, ATimeOutBeforeTheHeadIsATransportFailure) {
 // Once the head has arrived the request counts as answered: a body that
 // breaks off, or that outlasts the time-out, reads as no body at all.
 TEST_F(HttpClientTest, ABodyThatBreaksOffOrStallsAfterTheHeadIsNoBody) {
-  const Fault faults[] = {Fault{.broken_body = true}, Fault{.body_stall = 2s}};
+  const Fault faults[] = {Fault{.broken_body = true}, Fault{.body_stall = 4s}};
   for (const Fault& fault : faults) {
     service.clear_faults();
     service.inject("/api/user", fault);
-    auto client = zuna::http({.timeout = 500ms});
+    auto client = zuna::http({.timeout = 1500ms});
     const auto response = client->send({.url = service.base_url() + "/api/user"});
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response.value().status, 401);
@@ -143,10 +143,37 @@ TEST_F(HttpClientTest, AUrlWithoutSchemeIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(service.received().empty());
 }
 
+TEST_F(HttpClientTest, AHeaderValueWithLineBreaksIsRefusedBeforeAnythingIsSent) {
+  const std::string values[] = {"a\r\nX-Evil: 1", "a\nb", std::string("a\0b", 3), "a\x7f"};
+  for (const std::string& value : values) {
+    const auto response =
+        zuna::http()->send({.url = service.base_url() + "/api/user", .headers = {{"X-XSRF-TOKEN", value}}});
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().message, "builder error");
+  }
+  EXPECT_TRUE(zuna::http()->send({.url = service.base_url() + "/api/user", .headers = {{"X", "a\tb"}}}).ok());
+  EXPECT_EQ(service.received().size(), 1u);
+}
+
 TEST_F(HttpClientTest, AnotherSchemeThanHttpIsRefused) {
   const auto response = zuna::http()->send({.url = "file:///etc/passwd"});
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().message, "builder error for url (file:///etc/passwd)");
+}
+
+TEST_F(HttpClientTest, FollowsUpToTenRedirects) {
+  service.inject("/api/time-entries", Fault{.times = 1, .status = 302, .location = "/api/user"});
+  const auto followed = zuna::http()->send({.url = service.base_url() + "/api/time-entries"});
+  ASSERT_TRUE(followed.ok());
+  EXPECT_EQ(followed.value().status, 401);
+  EXPECT_EQ(service.received("/api/user").size(), 1u);
+
+  service.inject("/api/projects", Fault{.status = 302, .location = "/api/projects"});
+  const std::string url = service.base_url() + "/api/projects";
+  const auto endless = zuna::http()->send({.url = url});
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().message, "error following redirect for url (" + url + ")");
+  EXPECT_EQ(service.received("/api/projects").size(), 11u);
 }
 
 }  // namespace

@@ -32,16 +32,20 @@ bool starts_value(char c) {
 }
 
 struct Number {
-  enum class Kind { unsigned_integer, signed_integer, floating } kind;
+  // An integer literal beyond 64 bits is kept as a double, but still
+  // described, and refused by unsigned fields, as the integer it is.
+  enum class Kind { unsigned_integer, signed_integer, floating, big_integer } kind;
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
+  std::string_view literal = {};
 
   double as_double() const {
     switch (kind) {
       case Kind::unsigned_integer: return static_cast<double>(u);
       case Kind::signed_integer: return static_cast<double>(i);
-      case Kind::floating: return f;
+      case Kind::floating:
+      case Kind::big_integer: return f;
     }
     return f;
   }
@@ -51,6 +55,7 @@ struct Number {
       case Kind::unsigned_integer: return found::unsigned_integer(u);
       case Kind::signed_integer: return found::signed_integer(i);
       case Kind::floating: return found::floating(f);
+      case Kind::big_integer: return "integer `" + std::string(literal) + "`";
     }
     return {};
   }
@@ -105,7 +110,7 @@ class TextReader final : public Reader {
     switch (number.kind) {
       case Number::Kind::floating: fail_consumed(invalid_type(number.describe(), "u32"));
       case Number::Kind::signed_integer:
-        fail_consumed(found::invalid_value(number.describe(), "u32"));
+      case Number::Kind::big_integer: fail_consumed(found::invalid_value(number.describe(), "u32"));
       case Number::Kind::unsigned_integer:
         if (number.u > std::numeric_limits<std::uint32_t>::max()) {
           fail_consumed(found::invalid_value(number.describe(), "u32"));
@@ -253,6 +258,7 @@ class TextReader final : public Reader {
   }
 
   Number scan_number() {
+    const std::size_t start = peek();
     const Token token = scan();
     // The lexer ends a number before a second digit after a leading zero.
     if (!at_end(consumed_) && starts_number(text_[consumed_]) && text_[consumed_] != '-') {
@@ -260,15 +266,19 @@ class TextReader final : public Reader {
     }
     switch (token) {
       case Token::value_unsigned:
-        return {Number::Kind::unsigned_integer, lexer_.get_number_unsigned()};
+        return {.kind = Number::Kind::unsigned_integer, .u = lexer_.get_number_unsigned()};
       case Token::value_integer:
         // "-0" is the floating-point negative zero, not an integer.
-        if (lexer_.get_number_integer() == 0) return {Number::Kind::floating, 0, 0, -0.0};
-        return {Number::Kind::signed_integer, 0, lexer_.get_number_integer()};
+        if (lexer_.get_number_integer() == 0) return {.kind = Number::Kind::floating, .f = -0.0};
+        return {.kind = Number::Kind::signed_integer, .i = lexer_.get_number_integer()};
       default: {
         const double value = lexer_.get_number_float();
         if (!std::isfinite(value)) fail_consumed("number out of range");
-        return {Number::Kind::floating, 0, 0, value};
+        const std::string_view literal = text_.substr(start, consumed_ - start);
+        const bool integer = literal.find_first_of(".eE") == std::string_view::npos;
+        return {.kind = integer ? Number::Kind::big_integer : Number::Kind::floating,
+                .f = value,
+                .literal = literal};
       }
     }
   }

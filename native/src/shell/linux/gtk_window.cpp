@@ -1,5 +1,8 @@
 #include "shell/linux/gtk_window.hpp"
 
+#include <gdk/gdkx.h>
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -21,6 +24,11 @@ Monitor monitor_from(GdkMonitor* monitor) {
                 {static_cast<std::uint32_t>(r.width * scale), static_cast<std::uint32_t>(r.height * scale)}};
   };
   return Monitor{physical(frame), physical(work), static_cast<double>(scale)};
+}
+
+bool window_manager_present(GdkScreen* screen) {
+  if (!GDK_IS_X11_SCREEN(screen)) return true;
+  return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
 }
 
 void rounded_rectangle(cairo_t* cr, double width, double height, double radius) {
@@ -61,7 +69,6 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, config.title.c_str());
-  gtk_window_set_default_size(w, static_cast<int>(config.width), static_cast<int>(config.height));
   gtk_window_set_resizable(w, config.resizable);
   gtk_window_set_decorated(w, config.decorations);
   gtk_window_set_keep_above(w, config.always_on_top);
@@ -91,8 +98,10 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  // A non-resizable window takes its content's requested size.
-  gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(config.width), static_cast<int>(config.height));
+  // GTK keeps a non-resizable window at least as large as its default size,
+  // so such a window is sized by what its content asks for instead.
+  resizable_ = config.resizable;
+  apply_size(config.width, config.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   webview_ = std::make_unique<GtkShellWebView>(*this, view_, config.label);
@@ -150,11 +159,20 @@ Outcome<Unit> GtkShellWindow::set_position(Position position) {
 }
 
 Outcome<Unit> GtkShellWindow::set_size(LogicalSize size) {
-  const int width = static_cast<int>(std::lround(size.width));
-  const int height = static_cast<int>(std::lround(std::fmin(size.height, G_MAXINT16)));
-  gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  apply_size(size.width, size.height);
   return Unit{};
+}
+
+void GtkShellWindow::apply_size(double width, double height) {
+  // X sizes are 16-bit.
+  const int w = static_cast<int>(std::lround(std::clamp(width, 1.0, double{G_MAXINT16})));
+  const int h = static_cast<int>(std::lround(std::clamp(height, 1.0, double{G_MAXINT16})));
+  if (resizable_) {
+    gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  }
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
 
 Outcome<Unit> GtkShellWindow::show() {
@@ -169,6 +187,12 @@ Outcome<Unit> GtkShellWindow::hide() {
 
 Outcome<Unit> GtkShellWindow::set_focus() {
   gtk_window_present(GTK_WINDOW(window_));
+  // Without a window manager GTK asks X for the focus with the time of the
+  // last user input it saw, and X ignores a request older than the latest
+  // focus change (such as the one when a focused window hides). With nobody
+  // else to arbitrate the focus, ask with the current time.
+  if (!window_manager_present(gtk_widget_get_screen(window_)))
+    gdk_window_focus(gtk_widget_get_window(window_), GDK_CURRENT_TIME);
   return Unit{};
 }
 

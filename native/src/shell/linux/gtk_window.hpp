@@ -58,11 +58,13 @@ class GtkShellWindow : public Window {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   void deliver(WindowEvent event);
+  void apply_size(double width, double height);
 
   GtkWidget* window_;  // owned by GTK's list of top-levels until destroyed
   WebKitWebView* view_;
   std::unique_ptr<GtkShellWebView> webview_;
   std::vector<WindowEventHandler> handlers_;
+  bool resizable_ = true;
   double corner_radius_ = 0;
 };
 

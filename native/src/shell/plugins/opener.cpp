@@ -61,14 +61,16 @@ Result<Unit, std::string> open_with_system(const std::string& url) {
 
 Plugin opener_plugin(std::shared_ptr<Bridge> bridge, UrlLauncher launch) {
   return Plugin{"opener", nlohmann::json::object(), [bridge, launch](App& app) -> Outcome<Unit> {
-                  bridge->add_operation("plugin:opener|open_url", [bridge, launch](OperationCall& call) {
+                  // Operations live inside the bridge, so they hold it by plain pointer.
+                  Bridge* b = bridge.get();
+                  b->add_operation("plugin:opener|open_url", [b, launch](OperationCall& call) {
                     auto url = string_arg(call, "open_url", "url");
                     if (!url) return call.reply(Err{std::move(url).error()});
-                    const auto& scopes = bridge->permissions().global_scopes;
+                    const auto& scopes = b->permissions().global_scopes;
                     const auto scope = scopes.find("opener");
                     if (scope == scopes.end() || !url_in_scope(scope->second, url.value()))
                       return call.reply(reply_error("Not allowed to open url " + url.value()));
-                    bridge->spawn_blocking(call, [launch, url = std::move(url).value()]() -> Bridge::Continuation {
+                    b->spawn_blocking(call, [launch, url = std::move(url).value()]() -> Bridge::Continuation {
                       auto opened = launch(url);
                       return [opened] { return opened ? reply_null() : reply_error(opened.error()); };
                     });

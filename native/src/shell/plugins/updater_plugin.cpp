@@ -35,7 +35,7 @@ nlohmann::json describe(std::uint32_t rid, const Update& update) {
           {"rawJson", update.raw_json}};
 }
 
-void check(const std::shared_ptr<Bridge>& bridge, const std::shared_ptr<Updater>& updater, OperationCall& call) {
+void check(Bridge* bridge, const std::shared_ptr<Updater>& updater, OperationCall& call) {
   bridge->spawn_blocking(call, [bridge, updater]() -> Bridge::Continuation {
     auto found = updater->check();
     return [bridge, found = std::move(found)]() -> CommandReply {
@@ -47,7 +47,7 @@ void check(const std::shared_ptr<Bridge>& bridge, const std::shared_ptr<Updater>
   });
 }
 
-void download_and_install(const std::shared_ptr<Bridge>& bridge, const std::shared_ptr<Updater>& updater,
+void download_and_install(Bridge* bridge, const std::shared_ptr<Updater>& updater,
                           OperationCall& call) {
   auto rid = id_arg(call, "download_and_install", "rid");
   if (!rid) return call.reply(Err{std::move(rid).error()});
@@ -78,10 +78,11 @@ Plugin updater_plugin(std::shared_ptr<Bridge> bridge, UpdaterOptions options) {
                   auto config = updater_config(app, options);
                   if (!config) return fail(config.error());
                   const auto updater = std::make_shared<Updater>(std::move(config).value());
-                  bridge->add_operation("plugin:updater|check",
-                                        [bridge, updater](OperationCall& call) { check(bridge, updater, call); });
-                  bridge->add_operation("plugin:updater|download_and_install", [bridge, updater](OperationCall& call) {
-                    download_and_install(bridge, updater, call);
+                  // Operations live inside the bridge, so they hold it by plain pointer.
+                  Bridge* b = bridge.get();
+                  b->add_operation("plugin:updater|check", [b, updater](OperationCall& call) { check(b, updater, call); });
+                  b->add_operation("plugin:updater|download_and_install", [b, updater](OperationCall& call) {
+                    download_and_install(b, updater, call);
                   });
                   return Unit{};
                 }};
