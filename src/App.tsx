@@ -13,6 +13,7 @@ import { useQueue } from './queue/useQueue';
 import { ManualBlock, ModeSwitch } from './registration/ManualBlock';
 import { useRegistration, type Mode } from './registration/useRegistration';
 import { defaultApiUrl, hasShell, selectBackend } from './service';
+import { SettingsBody, UpdateNotice, useSettings } from './settings';
 import { isRunning } from './stopwatch/stopwatchRules';
 import { TimerBlock } from './stopwatch/TimerBlock';
 import { useStopwatch } from './stopwatch/useStopwatch';
@@ -118,6 +119,8 @@ export function App() {
     loadProjects: projects.loadProjects,
     loadToday: today.loadToday,
   });
+  // Last, so its start-up questions reach the host after everything above.
+  const settings = useSettings({ apiUrl, selectedProject: projects.selected, lang, t });
 
   if (authState === null) return <LoadingScreen t={t} rootRef={rootRef} />;
 
@@ -137,7 +140,13 @@ export function App() {
     );
   }
 
-  if (view === 'settings') return <SettingsFrame t={t} rootRef={rootRef} onBack={() => setView('main')} />;
+  if (view === 'settings') {
+    return (
+      <SettingsFrame t={t} rootRef={rootRef} onBack={() => setView('main')}>
+        <SettingsBody t={t} settings={settings} onSignOut={signOut} />
+      </SettingsFrame>
+    );
+  }
 
   const { sw } = stopwatch;
   const { submitting } = registration;
@@ -202,6 +211,7 @@ export function App() {
           onDiscard={queue.discardFailed}
         />
         {mock ? <p className="hint">{t('mock.active')}</p> : null}
+        <UpdateNotice t={t} settings={settings} />
       </div>
       <TodaySection t={t} entries={today.entries} colorFor={projects.colorFor} projectLabel={projects.projectLabel} />
     </MainFrame>

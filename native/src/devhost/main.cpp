@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
     std::_Exit(1);
   };
   options.autostart.autostart_dir = devhost_autostart_dir();
+#ifdef ZUNA_DEVHOST_TEST_INSTALL_DIR
+  // A test build: an installed update must not replace the build folder, and
+  // the test's release server on loopback speaks plain HTTP.
+  options.updater.install_dir = ZUNA_DEVHOST_TEST_INSTALL_DIR;
+  options.updater.allow_insecure_transport_for_tests = true;
+#endif
 
   auto host = devhost::DevHost::create({std::move(context).value(), timer::setup_tray_and_popover,
                                         [&options](shell::Builder& builder, std::shared_ptr<shell::Bridge> bridge) {

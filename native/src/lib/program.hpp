@@ -10,6 +10,7 @@ namespace timer {
 struct PluginOptions {
   shell::ProcessOptions process;
   shell::AutostartOptions autostart;
+  shell::UpdaterOptions updater;
 };
 
 // The four plugins in the order in which the shell initialises them (URL

@@ -1,0 +1,133 @@
+// The settings view through the development host: launch at login switches a
+// real autostart entry in a temporary home, and the updater finds, refuses
+// and installs releases signed by this run's key from a release server on
+// loopback, into a temporary install folder.
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { launchChromium } from './browser';
+import { buildDevhost, freePort, startDevhost, startFakeService, type Running } from './devhost';
+import { serveReleases, SigningKey, type ReleaseServer } from './release';
+
+const NEWER = { version: '1.1.0', files: { 'zuna-timer': 'the new build\n' } };
+// The running host is 1.0.2: a manifest naming it offers nothing.
+const SAME = { version: '1.0.2', files: { 'zuna-timer': 'the same build\n' } };
+
+let home: string;
+let apiUrl: string;
+let installDir: string;
+let releases: ReleaseServer;
+let service: Running | undefined;
+let host: Running | undefined;
+let browser: Browser | undefined;
+let context: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+  home = mkdtempSync(join(tmpdir(), 'zuna-devhost-home-'));
+  installDir = join(home, 'install');
+  mkdirSync(installDir);
+  writeFileSync(join(installDir, 'zuna-timer'), 'the installed build\n');
+  const key = new SigningKey();
+  releases = await serveReleases(key);
+  releases.publish(NEWER);
+  const servicePort = await freePort();
+  apiUrl = `http://127.0.0.1:${servicePort}`;
+  await buildDevhost({
+    apiUrl,
+    updaterEndpoint: releases.manifestUrl,
+    updaterPublicKey: key.publicKeyFileBase64(),
+    installDir,
+  });
+  service = await startFakeService(servicePort);
+  host = await startDevhost(home);
+  browser = await launchChromium();
+  context = await browser.newContext({ viewport: { width: 360, height: 640 }, locale: 'nl-NL' });
+  page = await context.newPage();
+  await page.goto(host.url);
+}, 20 * 60_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+  await service?.stop();
+  await releases?.close();
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+const available = (version: string) => page.getByText(`Versie ${version} is beschikbaar.`);
+const checkButton = () => page.getByRole('button', { name: 'Controleren op updates' });
+const autostartBox = () => page.getByRole('checkbox', { name: 'Starten bij inloggen' });
+
+/** The autostart entries in the temporary home, wherever the host keeps them. */
+function autostartEntries(folder = join(home, '.config')): string[] {
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) return autostartEntries(path);
+    return entry.name.endsWith('.desktop') ? [path] : [];
+  });
+}
+
+async function toScreen(name: 'settings' | 'main') {
+  const button = name === 'settings' ? 'Instellingen' : '← Terug';
+  await page.getByRole('button', { name: button, exact: true }).click();
+  const sign = name === 'settings' ? 'Openen in Zuna ↗' : 'uitloggen';
+  await page.getByRole('button', { name: sign, exact: true }).waitFor();
+}
+
+describe('settings through the development host', () => {
+  it('announces the update the silent check found on the main screen after sign-in', async () => {
+    await page.locator('input[name="username"]').fill('demo@zuna.test');
+    await page.locator('input[name="password"]').fill('demo-password');
+    await page.locator('form.login-form button[type="submit"]').click();
+    await page.getByRole('button', { name: 'uitloggen', exact: true }).waitFor();
+    await available('1.1.0').waitFor();
+    expect(await page.getByRole('button', { name: 'Nu installeren' }).count()).toBe(1);
+  });
+
+  it('shows the version, the connected service and the same notice in the settings view', async () => {
+    await toScreen('settings');
+    await available('1.1.0').waitFor();
+    // The local service's address is the web application's too (no "api." host).
+    expect(await page.locator('.settings-row').allTextContents()).toEqual([
+      `Verbonden met${apiUrl.replace('http://', '')}`,
+      'Versie1.0.2',
+    ]);
+  });
+
+  it('switches the autostart entry on and off with the box', async () => {
+    expect(await autostartBox().isChecked()).toBe(false);
+    expect(autostartEntries()).toEqual([]);
+    await autostartBox().click();
+    await expect.poll(() => autostartBox().isChecked()).toBe(true);
+    const [entry] = autostartEntries();
+    expect(readFileSync(entry, 'utf8')).toContain('[Desktop Entry]');
+    await autostartBox().click();
+    await expect.poll(() => autostartBox().isChecked()).toBe(false);
+    expect(autostartEntries()).toEqual([]);
+  });
+
+  it('takes the notice away from both screens when a new check finds nothing', async () => {
+    releases.publish(SAME);
+    await checkButton().click();
+    await page.getByText('Je hebt de nieuwste versie.').waitFor();
+    expect(await available('1.1.0').count()).toBe(0);
+    await toScreen('main');
+    expect(await page.getByRole('button', { name: 'Nu installeren' }).count()).toBe(0);
+    await toScreen('settings');
+  });
+
+  it('installs a found update into the install folder and then asks for a restart', async () => {
+    releases.publish(NEWER);
+    await checkButton().click();
+    await available('1.1.0').waitFor();
+    expect(await page.getByText('Je hebt de nieuwste versie.').count()).toBe(0);
+    await page.getByRole('button', { name: 'Nu installeren' }).click();
+    await page.getByText("Versie 1.1.0 is geïnstalleerd. Sluit Zuna Timer af en start 'm opnieuw.").waitFor({ timeout: 20_000 });
+    expect(readFileSync(join(installDir, 'zuna-timer'), 'utf8')).toBe('the new build\n');
+    expect(await checkButton().isDisabled()).toBe(true);
+  });
+});
