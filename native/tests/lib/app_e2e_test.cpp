@@ -309,7 +309,11 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   activate(960, 0);
   EXPECT_TRUE(wait_until([&] { return popover_shown(); }));
 
-  click_menu(entries[4].id);
+  // By now the page has rebuilt the menu with its own texts, under new ids:
+  // pick "quit", always the last item, from the menu as it is.
+  const auto current = menu();
+  ASSERT_FALSE(current.empty());
+  click_menu(current.back().id);
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
   ASSERT_TRUE(WIFEXITED(*exit_status_));
   EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
