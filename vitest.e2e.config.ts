@@ -6,6 +6,9 @@ export default defineConfig({
     globalSetup: ['e2e/global-setup.ts'],
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // Polls wait on a real browser, host and service: on a loaded machine a
+    // round trip can take longer than the default second.
+    expect: { poll: { timeout: 10_000 } },
     // One Chromium per file is enough load for a shared machine.
     fileParallelism: false,
   },

@@ -72,6 +72,14 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
 
   const pending = (page: Page) => page.locator('.hint', { hasText: '⏳' }).count();
 
+  // The next 20-second retry moment, then what is still pending. A moment
+  // that comes while the previous retry is still on its way is skipped by
+  // the page, so a test waits for the one after it rather than for one tick.
+  async function retryMoment(page: Page) {
+    await page.clock.runFor(20_000);
+    return pending(page);
+  }
+
   async function stopAfterTwoMinutes(page: Page) {
     await page.locator('button.btn-primary', { hasText: 'Start' }).click();
     await page.locator('.timer.running').waitFor();
@@ -94,8 +102,7 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
     expect(await pending(page)).toBe(1);
 
     await gate.setMode('open');
-    await page.clock.runFor(20_000);
-    await expect.poll(() => pending(page)).toBe(0);
+    await expect.poll(() => retryMoment(page)).toBe(0);
     await expect.poll(() => page.locator('.today-row').count()).toBe(2);
     await context.close();
   });
@@ -107,12 +114,15 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
     await gate.setMode('drop-replies');
     await stopAfterTwoMinutes(page);
     await expect.poll(() => page.locator('.success').textContent()).toMatch(/^Offline — /);
-    await page.clock.runFor(20_000);
-    await expect.poll(() => gate.postedKeys.length).toBeGreaterThan(postsBefore + 1);
+    await expect
+      .poll(async () => {
+        await page.clock.runFor(20_000);
+        return gate.postedKeys.length;
+      })
+      .toBeGreaterThan(postsBefore + 1);
 
     await gate.setMode('open');
-    await page.clock.runFor(20_000);
-    await expect.poll(() => pending(page)).toBe(0);
+    await expect.poll(() => retryMoment(page)).toBe(0);
     await expect.poll(() => page.locator('.today-row').count()).toBe(rowsBefore + 1);
     expect(new Set(gate.postedKeys.slice(postsBefore)).size).toBe(1);
     await context.close();
