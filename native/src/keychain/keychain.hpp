@@ -52,6 +52,4 @@ Result<std::optional<std::string>> read(Backend& backend, std::string_view accou
 Result<shell::Unit> write(Backend& backend, std::string_view account, std::string_view value);
 Result<shell::Unit> clear(Backend& backend, std::string_view account);
 
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace keychain

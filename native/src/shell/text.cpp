@@ -1,29 +1,73 @@
 #include "shell/text.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace shell {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacement = "\uFFFD";
 
-// The accepted range of the second byte after `lead`; later continuation
-// bytes are always 0x80..0xBF.
-struct LeadRule {
-  int continuations;
-  std::uint8_t second_low;
-  std::uint8_t second_high;
+struct Sequence {
+  std::size_t length;  // bytes of a valid sequence, or of the invalid subpart
+  bool valid;
+  std::uint32_t code_point;
 };
 
-LeadRule rule_for(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
-  if (lead == 0xE0) return {2, 0xA0, 0xBF};
-  if (lead == 0xED) return {2, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return {2, 0x80, 0xBF};
-  if (lead == 0xF0) return {3, 0x90, 0xBF};
-  if (lead >= 0xF1 && lead <= 0xF3) return {3, 0x80, 0xBF};
-  if (lead == 0xF4) return {3, 0x80, 0x8F};
-  return {-1, 0, 0};
+// The UTF-8 sequence at the start of `bytes`. An invalid one is reported with
+// the length of its maximal subpart: the lead byte plus the continuation
+// bytes that could still have begun a valid sequence (at least one byte).
+Sequence next_sequence(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return {1, true, lead};
+
+  std::size_t needed = 0;
+  std::uint8_t lower = 0x80;
+  std::uint8_t upper = 0xBF;
+  std::uint32_t code_point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) lower = 0xA0;  // no overlong forms
+    if (lead == 0xED) upper = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) lower = 0x90;  // no overlong forms
+    if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {1, false, 0};
+  }
+
+  for (std::size_t seen = 1; seen <= needed; ++seen) {
+    if (seen >= bytes.size() || byte(seen) < lower || byte(seen) > upper) {
+      return {seen, false, 0};
+    }
+    code_point = (code_point << 6) | (byte(seen) & 0x3F);
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return {needed + 1, true, code_point};
+}
+
+bool is_whitespace(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The length of the valid sequence that ends `text`, if it is one.
+std::optional<Sequence> last_sequence(std::string_view text) {
+  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+    const Sequence s = next_sequence(text.substr(text.size() - length));
+    if (s.valid && s.length == length) return s;
+  }
+  return std::nullopt;
 }
 
 int hex_value(char c) {
@@ -36,36 +80,41 @@ int hex_value(char c) {
 }  // namespace
 
 std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const Sequence s = next_sequence(bytes);
+    if (s.valid) {
+      text.append(bytes.substr(0, s.length));
+    } else {
+      text.append(kReplacement);
     }
-    const LeadRule rule = rule_for(lead);
-    if (rule.continuations < 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t taken = 1;
-    for (int n = 0; n < rule.continuations && i + taken < bytes.size(); ++n) {
-      const auto b = static_cast<std::uint8_t>(bytes[i + taken]);
-      const std::uint8_t low = n == 0 ? rule.second_low : 0x80;
-      const std::uint8_t high = n == 0 ? rule.second_high : 0xBF;
-      if (b < low || b > high) break;
-      ++taken;
-    }
-    if (taken == static_cast<std::size_t>(rule.continuations) + 1)
-      out.append(bytes.substr(i, taken));
-    else
-      out += replacement;
-    i += taken;
+    bytes.remove_prefix(s.length);
   }
-  return out;
+  return text;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Sequence s = next_sequence(bytes);
+    if (!s.valid) return false;
+    bytes.remove_prefix(s.length);
+  }
+  return true;
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+  while (!text.empty()) {
+    const Sequence s = next_sequence(text);
+    if (!s.valid || !is_whitespace(s.code_point)) break;
+    text.remove_prefix(s.length);
+  }
+  while (!text.empty()) {
+    const std::optional<Sequence> s = last_sequence(text);
+    if (!s || !is_whitespace(s->code_point)) break;
+    text.remove_suffix(s->length);
+  }
+  return text;
 }
 
 std::string percent_decode(std::string_view text) {

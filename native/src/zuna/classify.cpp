@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "zuna/utf8.hpp"
+#include "shell/text.hpp"
 
 namespace zuna {
 
@@ -27,7 +27,7 @@ Classified classify(std::uint16_t status, std::string body) {
 }
 
 Classified handle(std::uint16_t status, std::optional<std::string> body_bytes) {
-  return classify(status, body_bytes ? decode_utf8_lossy(*body_bytes) : std::string());
+  return classify(status, body_bytes ? shell::to_valid_utf8(*body_bytes) : std::string());
 }
 
 }  // namespace zuna

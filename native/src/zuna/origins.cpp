@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zuna/utf8.hpp"
+#include "shell/text.hpp"
 
 namespace zuna {
 namespace {
@@ -48,7 +48,7 @@ std::string_view trim_trailing_slashes(std::string_view url) {
 }
 
 std::optional<std::string> origin_of(std::string_view url) {
-  const std::string_view trimmed = trim_trailing_slashes(trim_whitespace(url));
+  const std::string_view trimmed = trim_trailing_slashes(shell::trim_whitespace(url));
   if (trimmed.empty()) return std::nullopt;
   const SchemeAndHost parts = split_url(trimmed);
   if (parts.host.empty()) return std::nullopt;

@@ -5,7 +5,7 @@
 #include "shell/json/record.hpp"
 #include "zuna/classify.hpp"
 #include "zuna/origins.hpp"
-#include "zuna/utf8.hpp"
+#include "shell/text.hpp"
 #include "zuna/xsrf.hpp"
 
 namespace zuna {
@@ -53,7 +53,7 @@ void refresh_xsrf(AuthFlow& flow, const HttpResponse& response) {
 }
 
 // The body as text: invalid UTF-8 replaced, an unreadable body empty.
-std::string body_text(const HttpResponse& response) { return decode_utf8_lossy(response.body.value_or("")); }
+std::string body_text(const HttpResponse& response) { return shell::to_valid_utf8(response.body.value_or("")); }
 
 std::string without_trailing_slashes(const std::string& url) { return std::string(trim_trailing_slashes(url)); }
 

@@ -31,6 +31,31 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
                     Utf8Case{"\x80\x80", fffd + fffd}));
 
+struct ValidityCase {
+  const char* name;
+  std::string bytes;
+  bool valid;
+};
+
+TEST(IsValidUtf8, AcceptsUtf8AndRefusesEverythingElse) {
+  const ValidityCase cases[] = {
+      {"empty", "", true},
+      {"ascii", "https://api.zuna.test", true},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"embedded NUL", std::string("a\0b", 3), true},
+      {"highest code point", "\xF4\x8F\xBF\xBF", true},
+      {"lone continuation byte", "\x80", false},
+      {"invalid byte", "abc\xFF", false},
+      {"truncated sequence", "\xE2\x82", false},
+      {"bad continuation", "\xC3\x28", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"overlong three bytes", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::is_valid_utf8(c.bytes), c.valid) << c.name;
+}
+
 TEST(PercentDecode, DecodesEscapesAndKeepsMalformedOnes) {
   EXPECT_EQ(shell::percent_decode("Bold%2DFont%2d"), "Bold-Font-");
   EXPECT_EQ(shell::percent_decode("%E2%80%94"), "\xE2\x80\x94");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zuna/transport_error.hpp"
-#include "zuna/utf8.hpp"
+#include "shell/text.hpp"
 
 namespace zuna {
 namespace {
@@ -105,7 +105,7 @@ TEST(Utf8Test, EachMaximalInvalidSubpartBecomesOneReplacementCharacter) {
       {"\xf5\x80", r + r},
       {"a\xc3", "a" + r},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(shell::to_valid_utf8(c.bytes), c.text) << c.bytes;
 }
 
 TEST(TransportErrorTest, CausesAreJoinedByArrowsNearestFirst) {
