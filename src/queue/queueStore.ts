@@ -1,4 +1,5 @@
 import type { TimeEntryInput } from '../service';
+import { readStored, writeStored } from '../storage';
 
 /** Entries the service could not be reached for, oldest first. */
 export const QUEUE_KEY = 'zuna-timer.queue';
@@ -17,27 +18,26 @@ export interface QueueItem {
 
 export function readQueue(): QueueItem[] {
   try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(QUEUE_KEY) ?? '[]');
+    const parsed: unknown = JSON.parse(readStored(QUEUE_KEY) ?? '[]');
     return Array.isArray(parsed) ? (parsed as QueueItem[]) : [];
   } catch {
     return [];
   }
 }
 
-export function writeQueue(items: QueueItem[]): void {
-  try {
-    localStorage.setItem(QUEUE_KEY, JSON.stringify(items));
-  } catch {
-    // A full or refused storage must not break registering; the item is lost
-    // only if the page is closed before the next successful write.
-  }
+/** Gives false when the browser refused to store the list (full quota, storage switched off). */
+export function writeQueue(items: QueueItem[]): boolean {
+  return writeStored(QUEUE_KEY, JSON.stringify(items));
 }
 
-export function enqueueEntry(input: TimeEntryInput, now = Date.now()): QueueItem {
+/**
+ * Appends the entry; gives null when the list could not be stored, so that
+ * the caller keeps the time rather than count an entry that exists nowhere.
+ */
+export function enqueueEntry(input: TimeEntryInput, now = Date.now()): QueueItem | null {
   const clientId = input.client_uuid || crypto.randomUUID();
   const item: QueueItem = { clientId, input: { ...input, client_uuid: clientId }, queuedAt: now };
-  writeQueue([...readQueue(), item]);
-  return item;
+  return writeQueue([...readQueue(), item]) ? item : null;
 }
 
 export function removeQueued(clientId: string): void {
