@@ -68,8 +68,23 @@ function updateItems(clientId: string, change: (item: QueueItem) => QueueItem): 
   writeQueue(readQueue().map((item) => (isItem(item) && item.clientId === clientId ? change(item) : item)));
 }
 
-// The stored array is taken as it stands; an element that is not an object
-// (hand-edited storage) is kept but never counted, shown or sent.
+// The stored array is taken as it stands; an element that is not a usable
+// item (hand-edited or damaged storage) is kept but never counted, shown or
+// sent. Usable: an identifying clientId and an input with the fields the
+// view shows and the service needs to place the entry.
 function isItem(item: unknown): item is QueueItem {
-  return typeof item === 'object' && item !== null;
+  if (!isRecord(item) || typeof item.clientId !== 'string' || item.clientId === '') return false;
+  const { input } = item;
+  return (
+    isRecord(input) &&
+    typeof input.company_id === 'string' &&
+    typeof input.project_id === 'string' &&
+    typeof input.date === 'string' &&
+    typeof input.hours === 'number' &&
+    Number.isFinite(input.hours)
+  );
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
