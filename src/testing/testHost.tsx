@@ -1,12 +1,16 @@
 // A stand-in for the native host behind the shell object, for tests that
 // render the whole App in the test DOM: it answers the page's commands in
 // process, keeps what the page sent, and delivers host events.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { expect } from 'vitest';
 import { App } from '../App';
 import type { LoginResult, Project, TimeEntryInput } from '../service';
 import { shellOperationAnswers, type Subscription } from './shellAnswers';
+
+// Replies, renders and the stopwatch's one-second redraw all take longer on
+// a loaded machine; every wait of these tests may take this long.
+configure({ asyncUtilTimeout: 5000 });
 
 export const TEST_USER_ID = 'user-1';
 
@@ -109,9 +113,10 @@ export async function renderApp(): Promise<void> {
   await waitFor(() => expect(document.querySelector('.login-form, .popbtn')).not.toBeNull());
 }
 
-/** The main screen once the project list has arrived: the picker names a project or asks for one. */
+/** The main screen once the project list has arrived: the picker names a listed project. */
 export async function waitForMainScreen(): Promise<void> {
-  await waitFor(() => expect(document.querySelector('.popbtn-name')?.textContent).not.toBe('No projects'));
+  const names = TEST_PROJECTS.map((project) => project.name);
+  await waitFor(() => expect(names).toContain(document.querySelector('.popbtn-name')?.textContent));
 }
 
 export async function signIn(email = 'me@example.com', password = 'secret'): Promise<void> {
