@@ -53,6 +53,27 @@ describe('stopwatch and registration in the browser', () => {
     await context.close();
   });
 
+  it('runs no animation while the page is hidden', async () => {
+    const { context, page } = await open({ time: at(MON, '14:00:00') });
+    // Headless Chromium always shows its pages; the page is told it is hidden
+    // the way the web view tells it when the host hides the popover.
+    const setHidden = (hidden: boolean) =>
+      page.evaluate((hidden) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    const running = () => page.evaluate(() => document.getAnimations().filter((animation) => animation.playState === 'running').length);
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.timer.running').waitFor();
+    expect(await running()).toBe(1);
+
+    await setHidden(true);
+    expect(await running()).toBe(0);
+    await setHidden(false);
+    expect(await running()).toBe(1);
+    await context.close();
+  });
+
   it('restores a running stopwatch after a reload of the page', async () => {
     const { context, page } = await open({ time: at(MON, '14:00:00') });
     await page.clock.pauseAt(at(MON, '14:00:30'));
