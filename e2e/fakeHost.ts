@@ -3,6 +3,7 @@
 // the way a dropped connection would), answered here by a small simulated
 // service that keeps entries by their idempotency key, as the real one does.
 import type { BrowserContext, Page, Route } from 'playwright-core';
+import { shellOperationAnswers, type Subscription } from '../src/testing/shellAnswers';
 
 /** Where the shell object sends commands; tests answer it with a route. */
 export const BRIDGE = 'http://ipc.localhost';
@@ -51,7 +52,7 @@ type Handler = (args: Record<string, unknown>) => unknown;
 /** Installs the shell object before the page's scripts run and answers its commands. */
 export async function installFakeHost(context: BrowserContext, options: { signedIn?: boolean } = {}): Promise<FakeHost> {
   let offline = false;
-  const listeners: Array<{ event: string; handler: number }> = [];
+  const listeners: Subscription[] = [];
   const host: FakeHost = {
     stored: [],
     commands: [],
@@ -112,14 +113,7 @@ export async function installFakeHost(context: BrowserContext, options: { signed
       host.hides += 1;
       return null;
     },
-    'plugin:event|listen': ({ event, handler }) => {
-      listeners.push({ event: event as string, handler: handler as number });
-      return listeners.length;
-    },
-    'plugin:event|unlisten': () => null,
-    'plugin:app|version': () => '1.0.2',
-    'plugin:autostart|is_enabled': () => false,
-    'plugin:updater|check': () => null,
+    ...shellOperationAnswers(listeners),
   };
 
   await context.route(`${BRIDGE}/**`, (route) => answer(route, host, handlers, () => offline));

@@ -53,6 +53,27 @@ describe('stopwatch and registration in the browser', () => {
     await context.close();
   });
 
+  it('runs no animation while the page is hidden', async () => {
+    const { context, page } = await open({ time: at(MON, '14:00:00') });
+    // Headless Chromium always shows its pages; the page is told it is hidden
+    // the way the web view tells it when the host hides the popover.
+    const setHidden = (hidden: boolean) =>
+      page.evaluate((hidden) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    const running = () => page.evaluate(() => document.getAnimations().filter((animation) => animation.playState === 'running').length);
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.locator('.timer.running').waitFor();
+    expect(await running()).toBe(1);
+
+    await setHidden(true);
+    expect(await running()).toBe(0);
+    await setHidden(false);
+    expect(await running()).toBe(1);
+    await context.close();
+  });
+
   it('restores a running stopwatch after a reload of the page', async () => {
     const { context, page } = await open({ time: at(MON, '14:00:00') });
     await page.clock.pauseAt(at(MON, '14:00:30'));
@@ -159,5 +180,71 @@ describe('offline queue in the browser', () => {
     expect(new Set(host!.posts.map((post) => post.client_uuid)).size).toBe(1);
     expect(host!.stored).toHaveLength(1);
     await context.close();
+  });
+
+  describe('with a local storage that is full', () => {
+    /** Fills the origin's storage up to the browser's quota, as other data could. */
+    const fillStorage = (page: Page) =>
+      page.evaluate(() => {
+        let size = 1 << 20;
+        for (let n = 0; size > 0; ) {
+          try {
+            localStorage.setItem(`filler-${n}`, 'x'.repeat(size));
+            n += 1;
+          } catch {
+            size >>= 1;
+          }
+        }
+      });
+    const freeStorage = (page: Page) =>
+      page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('filler-')).forEach((key) => localStorage.removeItem(key)));
+    const errorLine = (page: Page) => page.locator('.body > .error').textContent();
+
+    it.each([
+      {
+        name: 'keeps the stopwatch time',
+        book: async (page: Page) => {
+          await page.getByRole('button', { name: 'Start' }).click();
+          await page.locator('.timer.running').waitFor();
+          await page.clock.fastForward('03:00');
+          await page.getByRole('button', { name: 'Stop & log' }).click();
+        },
+        kept: async (page: Page) => {
+          expect(await clockText(page)).toBe('00:03:00');
+          expect(await page.getByRole('button', { name: 'Resume' }).count()).toBe(1);
+        },
+        retry: (page: Page, host: FakeHost) => host.emit(page, 'tray-action', { action: 'stop', project_id: null }),
+        queued: 'Offline — 0.05 h queued, will sync later.',
+      },
+      {
+        name: 'keeps the typed hours',
+        book: async (page: Page) => {
+          await page.getByRole('button', { name: 'Manual' }).click();
+          await page.locator('#manual-hours').fill('1,5');
+          await page.locator('#manual-hours').press('Enter');
+        },
+        kept: async (page: Page) => expect(await page.locator('#manual-hours').inputValue()).toBe('1,5'),
+        retry: (page: Page) => page.locator('#manual-hours').press('Enter'),
+        queued: 'Offline — 1.50 h queued, will sync later.',
+      },
+    ])('does not report an entry it could not queue as queued: $name', async ({ book, kept, retry, queued }) => {
+      const { context, page, host } = await open({ time: at(MON, '11:00:00') });
+      host!.refuseCreate = 'netwerkfout: verbinding verbroken';
+      await fillStorage(page);
+      await book(page);
+
+      await expect.poll(() => errorLine(page)).toBe('Network error — can’t reach Zuna. verbinding verbroken');
+      expect(await page.locator('.body > .success').count()).toBe(0);
+      expect(await page.locator('.hint', { hasText: '⏳' }).count()).toBe(0);
+      expect(await page.evaluate(() => localStorage.getItem('zuna-timer.queue'))).toBeNull();
+      await kept(page);
+
+      // With room again, the same time is queued.
+      await freeStorage(page);
+      await retry(page, host!);
+      await expect.poll(() => successLine(page)).toBe(queued);
+      expect(await queuedIds(page)).toHaveLength(1);
+      await context.close();
+    });
   });
 });

@@ -15,7 +15,7 @@ import { useRegistration, type Mode } from './registration/useRegistration';
 import { defaultApiUrl, hasShell, selectBackend } from './service';
 import { SettingsBody, UpdateNotice, useSettings } from './settings';
 import { isRunning } from './stopwatch/stopwatchRules';
-import { TimerBlock } from './stopwatch/TimerBlock';
+import { LiveTimerBlock } from './stopwatch/TimerBlock';
 import { useStopwatch } from './stopwatch/useStopwatch';
 import { TodaySection } from './today/TodaySection';
 import { useToday } from './today/useToday';
@@ -174,11 +174,11 @@ export function App() {
           onChange={projects.setDescription}
         />
         {mode === 'timer' ? (
-          <TimerBlock
+          <LiveTimerBlock
             t={t}
             lang={lang}
             sw={sw}
-            now={Date.now()}
+            ticker={stopwatch.ticker}
             submitting={submitting}
             onStop={registration.stopAndRegister}
             onReset={stopwatch.resetStopwatch}

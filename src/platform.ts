@@ -19,3 +19,14 @@ export function installContextMenuRule(doc: Document): void {
     if (!allowsContextMenu(event.target)) event.preventDefault();
   });
 }
+
+/**
+ * Marks the root element (`data-hidden`) while the page is not shown, as when
+ * the host has hidden the popover window, so that the style sheet can stop
+ * animations nobody sees.
+ */
+export function installHiddenMark(doc: Document): void {
+  const mark = () => doc.documentElement.toggleAttribute('data-hidden', doc.visibilityState === 'hidden');
+  mark();
+  doc.addEventListener('visibilitychange', mark);
+}

@@ -1,6 +1,7 @@
 // Local storage as the page uses it: a value that cannot be read counts as
 // nothing stored, and a write or removal that the browser refuses (private
-// mode, full quota) is dropped; callers decide what nothing stored means.
+// mode, full quota) does not throw; callers decide what nothing stored means
+// and whether a refused write matters.
 
 export function readStored(key: string): string | null {
   try {
@@ -10,11 +11,13 @@ export function readStored(key: string): string | null {
   }
 }
 
-export function writeStored(key: string, value: string): void {
+/** Gives false when the browser refused to store the value. */
+export function writeStored(key: string, value: string): boolean {
   try {
     localStorage.setItem(key, value);
+    return true;
   } catch {
-    /* dropped: see above */
+    return false;
   }
 }
 

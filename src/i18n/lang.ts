@@ -38,6 +38,8 @@ export function readStoredLang(): Lang | null {
   return stored === 'nl' || stored === 'en' ? stored : null;
 }
 
-export const storeLang = (lang: Lang): void => writeStored(LANG_KEY, lang);
+export const storeLang = (lang: Lang): void => {
+  writeStored(LANG_KEY, lang);
+};
 
 export const clearStoredLang = (): void => removeStored(LANG_KEY);

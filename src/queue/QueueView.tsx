@@ -33,7 +33,8 @@ export function QueueView({ t, lang, pendingCount, failed, projectLabel, describ
           <div className="failed-title">
             {t('queue.failedEntry', { hours: formatHours(input.hours, lang), project: projectLabel(input.project_id), date: input.date })}
           </div>
-          {error ? <div className="error">{describe(error)}</div> : null}
+          {/* A hand-edited item may hold an error that is no text; it is not shown. */}
+          {typeof error === 'string' && error ? <div className="error">{describe(error)}</div> : null}
           <div className="failed-actions">
             <button type="button" className="link" onClick={() => onRetry(clientId)}>
               {t('queue.retryOne')}

@@ -39,7 +39,7 @@ describe('store operations', () => {
   });
 
   it('gives an input without client_uuid a fresh one that is also its key', () => {
-    const item = enqueueEntry(entry(undefined));
+    const item = enqueueEntry(entry(undefined))!;
     expect(item.clientId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(item.input.client_uuid).toBe(item.clientId);
   });

@@ -1,4 +1,5 @@
 import type { TimeEntryInput } from '../service';
+import { readStored, writeStored } from '../storage';
 
 /** Entries the service could not be reached for, oldest first. */
 export const QUEUE_KEY = 'zuna-timer.queue';
@@ -17,27 +18,26 @@ export interface QueueItem {
 
 export function readQueue(): QueueItem[] {
   try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(QUEUE_KEY) ?? '[]');
+    const parsed: unknown = JSON.parse(readStored(QUEUE_KEY) ?? '[]');
     return Array.isArray(parsed) ? (parsed as QueueItem[]) : [];
   } catch {
     return [];
   }
 }
 
-export function writeQueue(items: QueueItem[]): void {
-  try {
-    localStorage.setItem(QUEUE_KEY, JSON.stringify(items));
-  } catch {
-    // A full or refused storage must not break registering; the item is lost
-    // only if the page is closed before the next successful write.
-  }
+/** Gives false when the browser refused to store the list (full quota, storage switched off). */
+export function writeQueue(items: QueueItem[]): boolean {
+  return writeStored(QUEUE_KEY, JSON.stringify(items));
 }
 
-export function enqueueEntry(input: TimeEntryInput, now = Date.now()): QueueItem {
+/**
+ * Appends the entry; gives null when the list could not be stored, so that
+ * the caller keeps the time rather than count an entry that exists nowhere.
+ */
+export function enqueueEntry(input: TimeEntryInput, now = Date.now()): QueueItem | null {
   const clientId = input.client_uuid || crypto.randomUUID();
   const item: QueueItem = { clientId, input: { ...input, client_uuid: clientId }, queuedAt: now };
-  writeQueue([...readQueue(), item]);
-  return item;
+  return writeQueue([...readQueue(), item]) ? item : null;
 }
 
 export function removeQueued(clientId: string): void {
@@ -68,8 +68,23 @@ function updateItems(clientId: string, change: (item: QueueItem) => QueueItem): 
   writeQueue(readQueue().map((item) => (isItem(item) && item.clientId === clientId ? change(item) : item)));
 }
 
-// The stored array is taken as it stands; an element that is not an object
-// (hand-edited storage) is kept but never counted, shown or sent.
+// The stored array is taken as it stands; an element that is not a usable
+// item (hand-edited or damaged storage) is kept but never counted, shown or
+// sent. Usable: an identifying clientId and an input with the fields the
+// view shows and the service needs to place the entry.
 function isItem(item: unknown): item is QueueItem {
-  return typeof item === 'object' && item !== null;
+  if (!isRecord(item) || typeof item.clientId !== 'string' || item.clientId === '') return false;
+  const { input } = item;
+  return (
+    isRecord(input) &&
+    typeof input.company_id === 'string' &&
+    typeof input.project_id === 'string' &&
+    typeof input.date === 'string' &&
+    typeof input.hours === 'number' &&
+    Number.isFinite(input.hours)
+  );
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

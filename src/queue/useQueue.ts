@@ -62,25 +62,34 @@ export function useQueue(deps: QueueDeps) {
     [refreshQueueView],
   );
 
-  useFlushTriggers(deps.authState === true, flushQueue);
+  const signedIn = deps.authState === true;
+  useFlushTriggers(signedIn, flushQueue);
+  useRetryWhileWaiting(signedIn && pendingCount > 0, flushQueue);
 
   return { pendingCount, failed, refreshQueueView, flushQueue, retryFailed, discardFailed };
 }
 
 export type Queue = ReturnType<typeof useQueue>;
 
-/** At sign-in, when the browser comes back online, and every 20 s while entries wait. */
+/** At sign-in and when the browser comes back online. */
 function useFlushTriggers(signedIn: boolean, flushQueue: () => void) {
   useEffect(() => {
     if (!signedIn) return;
     flushQueue();
-    const timer = setInterval(() => {
-      if (countPending() > 0) flushQueue();
-    }, RETRY_INTERVAL_MS);
     window.addEventListener('online', flushQueue);
-    return () => {
-      clearInterval(timer);
-      window.removeEventListener('online', flushQueue);
-    };
+    return () => window.removeEventListener('online', flushQueue);
   }, [signedIn, flushQueue]);
+}
+
+/**
+ * Every 20 s, but only while the queue view shows entries waiting: with
+ * nothing to send, the page keeps no timer. Every change of the queue goes
+ * through the view's refresh, so the view's count is the stored one.
+ */
+function useRetryWhileWaiting(waiting: boolean, flushQueue: () => void) {
+  useEffect(() => {
+    if (!waiting) return;
+    const timer = setInterval(flushQueue, RETRY_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [waiting, flushQueue]);
 }

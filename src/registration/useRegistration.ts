@@ -54,13 +54,14 @@ export function useRegistration(deps: RegistrationDeps) {
         await backend.createTimeEntry(input);
       } catch (failure) {
         if (!sameSession()) return false;
-        if (!isNetworkError(failureText(failure))) {
+        // Same client_uuid as this attempt: the service's idempotency key
+        // keeps a later resend from booking the entry twice. An entry the
+        // storage refused is neither sent nor kept: the failure is shown and
+        // the caller keeps the time, as for any other refusal.
+        if (!isNetworkError(failureText(failure)) || !enqueueEntry(input)) {
           showError(failure);
           return false;
         }
-        // Same client_uuid as this attempt: the service's idempotency key
-        // keeps a later resend from booking the entry twice.
-        enqueueEntry(input);
         refreshQueueView();
         setSuccess(t('msg.queued', { hours }));
         return true;

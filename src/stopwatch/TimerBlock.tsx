@@ -1,6 +1,7 @@
 import type { Lang, Translator } from '../i18n';
 import { formatClock, formatHm, formatHours, secondsToHours, staleDayLabel } from '../time';
 import { elapsedSeconds, isRunning, isStale, type StopwatchTimes } from './stopwatchRules';
+import { useTick, type Ticker } from './ticker';
 
 export interface TimerBlockProps {
   t: Translator;
@@ -56,6 +57,12 @@ export function TimerBlock({ t, lang, sw, now, submitting, onStop, onReset, onSt
       {seconds > 0 && !stale ? <Preview t={t} lang={lang} seconds={seconds} /> : null}
     </>
   );
+}
+
+/** The timer block as the popover shows it: redrawn by every tick of the stopwatch, at the time of drawing. */
+export function LiveTimerBlock({ ticker, ...props }: Omit<TimerBlockProps, 'now'> & { ticker: Ticker }) {
+  useTick(ticker);
+  return <TimerBlock {...props} now={Date.now()} />;
 }
 
 interface StaleBoxProps {

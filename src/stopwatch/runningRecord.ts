@@ -1,4 +1,4 @@
-import { dayOf } from '../time';
+import { dayOf, isDay } from '../time';
 
 /** The stopwatch kept across restarts; written only while signed in. */
 export const RUNNING_KEY = 'zuna-timer.running';
@@ -25,13 +25,15 @@ export function parseRunningRecord(text: string | null): RunningRecord | null {
   if (typeof value !== 'object' || value === null) return null;
   const stored = value as Record<string, unknown>;
   if (typeof stored.projectId !== 'string') return null;
-  const startedAt = numberOr(stored.startedAt, null);
+  const startedAt = timeOr(stored.startedAt, null);
   return {
     projectId: stored.projectId,
     startedAt,
-    accumulatedMs: numberOr(stored.accumulatedMs, 0),
+    accumulatedMs: timeOr(stored.accumulatedMs, 0),
     description: textOr(stored.description, ''),
-    dayIso: textOr(stored.dayIso, dayOf(startedAt)),
+    // The day decides where the midnight cut falls; a text that names no
+    // real day would count hours that never passed, or none at all.
+    dayIso: isDay(stored.dayIso) ? stored.dayIso : dayOf(startedAt),
     userId: textOr(stored.userId, null),
   };
 }
@@ -73,9 +75,13 @@ function ignoreStorageFailure(write: () => void): void {
   }
 }
 
-// JSON reads 1e999 as Infinity, which is no usable time; only finite numbers count.
-function numberOr<T>(value: unknown, fallback: T): number | T {
-  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+/** The largest time stamp a Date can hold. */
+const MAX_TIME_MS = 8.64e15;
+
+// JSON reads 1e999 as Infinity, and a hand-edited record may hold a negative
+// time or one past what a Date holds; none of them is a usable time.
+function timeOr<T>(value: unknown, fallback: T): number | T {
+  return typeof value === 'number' && value >= 0 && value <= MAX_TIME_MS ? value : fallback;
 }
 
 function textOr<T>(value: unknown, fallback: T): string | T {

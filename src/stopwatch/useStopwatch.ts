@@ -4,6 +4,7 @@ import type { RecentProject } from '../projects/recents';
 import { useLatest } from '../useLatest';
 import { belongsToOtherUser, loadRunning, removeRunning, saveRunning } from './runningRecord';
 import { cutAtMidnight, holdsTime, idleStopwatch, resumed, started, type StopwatchTimes } from './stopwatchRules';
+import { createTicker } from './ticker';
 
 export interface StopwatchDeps {
   /** null until the start-up check has answered. */
@@ -25,20 +26,26 @@ export interface StopwatchDeps {
  */
 export function useStopwatch(deps: StopwatchDeps) {
   const [sw, setSw] = useState<StopwatchTimes>(() => idleStopwatch());
-  const [tick, setTick] = useState(0);
+  const [ticker] = useState(createTicker);
   const latest = useLatest(deps);
+  const latestSw = useLatest(sw);
 
-  // The tick only redraws; the shown time comes from the clock. A new segment
-  // start restarts the rhythm, so a resume ticks a second after the resume.
+  // The tick redraws the clock only; the shown time comes from the clock. A
+  // new segment start restarts the rhythm, so a resume ticks a second after
+  // the resume. The stopwatch itself changes only when midnight cuts it.
   useEffect(() => {
     if (sw.startedAt === null) return;
-    const timer = setInterval(() => setTick((n) => n + 1), 1000);
+    const timer = setInterval(() => {
+      const now = Date.now();
+      if (cutAtMidnight(latestSw.current, now) !== latestSw.current) setSw((current) => cutAtMidnight(current, now));
+      ticker.tick();
+    }, 1000);
     return () => clearInterval(timer);
-  }, [sw.startedAt]);
+  }, [sw.startedAt, ticker, latestSw]);
 
   useEffect(() => {
     setSw((current) => cutAtMidnight(current, Date.now()));
-  }, [sw.startedAt, sw.dayIso, tick]);
+  }, [sw.startedAt, sw.dayIso]);
 
   useRunningRecord(deps.authState, sw, deps.selectedProjectId, deps.description);
 
@@ -79,7 +86,7 @@ export function useStopwatch(deps: StopwatchDeps) {
     setSw({ startedAt: record.startedAt, accumulatedMs: record.accumulatedMs, dayIso: record.dayIso });
   }, [latest]);
 
-  return { sw, setSw, tick, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
+  return { sw, setSw, ticker, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
 }
 
 export type Stopwatch = ReturnType<typeof useStopwatch>;

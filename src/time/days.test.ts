@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { dayOf, endOfDay, formatHhMm, staleDayLabel, todayIso } from './days';
+import { dayOf, isDay, endOfDay, formatHhMm, staleDayLabel, todayIso } from './days';
 
 // Node applies a change of process.env.TZ to Date at once, so each block runs
 // in the zone it names and puts the former zone back afterwards.
@@ -102,5 +102,24 @@ describe('today and dayOf', () => {
 
   it('writes month and day with two digits', () => {
     expect(dayOf(new Date(2026, 0, 5, 8).getTime())).toBe('2026-01-05');
+  });
+});
+
+describe('isDay', () => {
+  it.each([
+    ['2026-03-29', true],
+    ['2028-02-29', true],
+    ['2026-02-29', false],
+    ['2026-02-30', false],
+    ['2026-13-01', false],
+    ['2026-3-2', false],
+    ['2026-03-02T10:00', false],
+    [' 2026-03-02', false],
+    ['gisteren', false],
+    ['', false],
+    [20260302, false],
+    [null, false],
+  ])('%j: %s', (value, expected) => {
+    expect(isDay(value)).toBe(expected);
   });
 });

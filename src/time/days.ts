@@ -31,6 +31,12 @@ export function dayOf(timestamp: unknown): string {
   return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 }
 
+/** True for the text of a real calendar day written YYYY-MM-DD (not 2026-02-30, not 2026-3-2). */
+export function isDay(value: unknown): value is string {
+  if (typeof value !== 'string' || !/^\d{4}-\d{2}-\d{2}$/.test(value)) return false;
+  return dayOf(localDate(value, 12).getTime()) === value;
+}
+
 export function todayIso(): string {
   return dayOf(Date.now());
 }

@@ -1,2 +1,2 @@
 export { formatClock, formatHours, formatHm, secondsToHours, roundQuarter, parseHours } from './hours';
-export { endOfDay, formatHhMm, todayIso, dayOf, staleDayLabel } from './days';
+export { endOfDay, formatHhMm, todayIso, dayOf, isDay, staleDayLabel } from './days';

@@ -1,0 +1,105 @@
+// @vitest-environment jsdom
+import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  clockText,
+  installTestHost,
+  removeTestHost,
+  renderApp,
+  signIn,
+  signOut,
+  TEST_PROJECTS,
+  TEST_USER_ID,
+  waitForMainScreen,
+  type TestHost,
+} from '../testing/testHost';
+import { loadRunning, RUNNING_KEY } from './runningRecord';
+
+const MON = '2026-03-02';
+const at = (day: string, time: string) => new Date(`${day}T${time}`).getTime();
+const startButton = () => screen.getByRole('button', { name: /Start$/ });
+const description = () => document.querySelector<HTMLInputElement>('#description')!;
+const errorLine = () => document.querySelector('.body > .error')?.textContent;
+
+let host: TestHost;
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'], now: at(MON, '10:00:00') });
+  host = installTestHost();
+});
+
+afterEach(() => {
+  removeTestHost();
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+describe('the stopwatch in the popover', () => {
+  it('keeps the project and the description when it is reset', async () => {
+    await renderApp();
+    await waitForMainScreen();
+    fireEvent.click(screen.getByRole('button', { name: /Zuna Timer/ }));
+    fireEvent.click(screen.getByRole('option', { name: /Interne tooling/ }));
+    fireEvent.change(description(), { target: { value: 'Standup' } });
+    fireEvent.click(startButton());
+    vi.setSystemTime(at(MON, '10:05:00'));
+    await waitFor(() => expect(clockText()).toBe('00:05:00'));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Reset' }));
+    await waitFor(() => expect(clockText()).toBe('00:00:00'));
+    expect(document.querySelector('.timer.running')).toBeNull();
+    expect(document.querySelector('.popbtn-name')!.textContent).toBe('Interne tooling');
+    expect(description().value).toBe('Standup');
+    expect(localStorage.getItem(RUNNING_KEY)).toBeNull();
+  });
+
+  it('is idle on today after the stale box’s discard', async () => {
+    localStorage.setItem('zuna-timer.user-id', TEST_USER_ID);
+    localStorage.setItem(
+      RUNNING_KEY,
+      JSON.stringify({ projectId: TEST_PROJECTS[0].id, startedAt: at('2026-03-01', '23:00:00'), accumulatedMs: 0, description: '', dayIso: '2026-03-01', userId: TEST_USER_ID }),
+    );
+    await renderApp();
+    await waitFor(() => expect(document.querySelector('.stale')).not.toBeNull());
+    expect(clockText()).toBe('00:59:59');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Discard' }));
+    await waitFor(() => expect(document.querySelector('.stale')).toBeNull());
+    expect(clockText()).toBe('00:00:00');
+    expect(localStorage.getItem(RUNNING_KEY)).toBeNull();
+    expect(host.posts).toEqual([]);
+    fireEvent.click(startButton());
+    await waitFor(() => expect(loadRunning()).toMatchObject({ startedAt: at(MON, '10:00:00'), dayIso: MON }));
+  });
+
+  it.each([
+    {
+      name: 'an empty project list',
+      arrange: async (h: TestHost) => {
+        h.handlers.zuna_list_projects = () => [];
+        await renderApp();
+        await waitFor(() => expect(host.sent('zuna_list_projects')).toHaveLength(1));
+      },
+      picker: 'No projects',
+    },
+    {
+      name: 'a selection the new list lacks',
+      arrange: async (h: TestHost) => {
+        await renderApp();
+        await waitForMainScreen();
+        await signOut();
+        h.handlers.zuna_list_projects = () => TEST_PROJECTS.slice(1);
+        signIn();
+        await waitFor(() => expect(document.querySelector('.popbtn-name')?.textContent).toBe('Choose project'));
+      },
+      picker: 'Choose project',
+    },
+  ])('asks for a project on Start with $name, and starts nothing', async ({ arrange, picker }) => {
+    await arrange(host);
+    fireEvent.click(startButton());
+    await waitFor(() => expect(errorLine()).toBe('Choose a project first.'));
+    expect(document.querySelector('.popbtn-name')!.textContent).toBe(picker);
+    expect(document.querySelector('.timer.running')).toBeNull();
+    expect(localStorage.getItem(RUNNING_KEY)).toBeNull();
+  });
+});
