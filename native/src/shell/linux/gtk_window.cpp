@@ -5,11 +5,33 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace shell::linux_desktop {
 namespace {
 
 constexpr const char* webview_key = "zuna-shell-webview";
+
+// The page's popover background comes from its light or dark tokens; the
+// page reports it whenever its look may have changed, and the sheet under
+// the page takes its colour.
+constexpr const char* page_background_channel = "zunaPageBackground";
+constexpr const char* page_background_script = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.zunaPageBackground;
+  if (!channel) return;
+  function report() {
+    channel.postMessage(getComputedStyle(document.documentElement).getPropertyValue('--pop-bg').trim());
+  }
+  window.addEventListener('DOMContentLoaded', report);
+  window.addEventListener('load', report);
+  window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', report);
+})();
+)JS";
+
+// The sheet lets a little of the desktop through where a compositor blends
+// it; without one it is opaque.
+constexpr double translucent_sheet_alpha = 0.92;
 
 Monitor monitor_from(GdkMonitor* monitor) {
   GdkRectangle frame;
@@ -79,28 +101,32 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
   gtk_window_set_accept_focus(w, config.focusable);
   if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (config.transparent) {
-    // The visual must be chosen before the window is realised.
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
-      gtk_widget_set_visual(window_, rgba);
+  transparent_ = config.transparent;
+  if (transparent_) {
+    // The visual must be chosen before the window is realised, and again
+    // when a compositor comes or goes.
+    choose_visual();
+    g_signal_connect(gtk_widget_get_screen(window_), "composited-changed", G_CALLBACK(on_composited_changed), this);
     gtk_widget_set_app_paintable(window_, TRUE);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const std::string& script : document_start_scripts) {
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const auto add_script = [content](const char* script) {
+    WebKitUserScript* user_script = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
+  };
+  for (const std::string& script : document_start_scripts) add_script(script.c_str());
+  if (transparent_) {
+    webkit_user_content_manager_register_script_message_handler(content, page_background_channel);
+    g_signal_connect(content, (std::string("script-message-received::") + page_background_channel).c_str(),
+                     G_CALLBACK(on_page_background), this);
+    add_script(page_background_script);
   }
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  g_object_unref(content);
-  if (config.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
-  }
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(content);
   resizable_ = config.resizable;
   apply_size(config.width, config.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -119,6 +145,8 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
 
 GtkShellWindow::~GtkShellWindow() {
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
   gtk_widget_destroy(window_);
 }
 
@@ -230,20 +258,65 @@ gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer sel
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
-  const double radius = static_cast<GtkShellWindow*>(self)->corner_radius_;
-  const double width = gtk_widget_get_allocated_width(widget);
-  const double height = gtk_widget_get_allocated_height(widget);
+gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  const auto* self = static_cast<GtkShellWindow*>(data);
+  const GdkRGBA& sheet = self->sheet_;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_paint(cr);
-  rounded_rectangle(cr, width, height, std::fmin(radius, std::fmin(width, height) / 2));
-  // A light, mostly opaque sheet: the page's own colours sit on top of it.
-  cairo_set_source_rgba(cr, 0.97, 0.97, 0.97, 0.92);
-  cairo_fill(cr);
+  if (self->translucent()) {
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double height = gtk_widget_get_allocated_height(widget);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    rounded_rectangle(cr, width, height, std::fmin(self->corner_radius_, std::fmin(width, height) / 2));
+    cairo_set_source_rgba(cr, sheet.red, sheet.green, sheet.blue, translucent_sheet_alpha);
+    cairo_fill(cr);
+  } else {
+    // Without a compositor nothing shows through the window: what is not
+    // painted is black. The whole window is the sheet.
+    cairo_set_source_rgb(cr, sheet.red, sheet.green, sheet.blue);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
   return FALSE;
+}
+
+bool GtkShellWindow::translucent() const {
+  return gtk_widget_get_visual(window_) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_));
+}
+
+void GtkShellWindow::choose_visual() {
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  GdkVisual* wanted = rgba ? rgba : gdk_screen_get_system_visual(screen);
+  if (wanted == gtk_widget_get_visual(window_)) return;
+  // X fixes a window's visual when it is made: a realised window is made
+  // anew, shown again if it was.
+  const bool shown = gtk_widget_get_visible(window_);
+  const bool realized = gtk_widget_get_realized(window_);
+  if (shown) gtk_widget_hide(window_);
+  if (realized) gtk_widget_unrealize(window_);
+  gtk_widget_set_visual(window_, wanted);
+  if (realized) gtk_widget_realize(window_);
+  if (shown) gtk_widget_show(window_);
+}
+
+void GtkShellWindow::on_composited_changed(GdkScreen*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->choose_visual();
+}
+
+void GtkShellWindow::on_page_background(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  GdkRGBA colour;
+  // Anything but a colour leaves the sheet as it is.
+  if (gdk_rgba_parse(&colour, text)) {
+    self->sheet_ = colour;
+    gtk_widget_queue_draw(self->window_);
+  }
+  g_free(text);
 }
 
 void GtkShellWindow::deliver(WindowEvent event) {

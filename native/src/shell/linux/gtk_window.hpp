@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/linux/gobject_ptr.hpp"
 #include "shell/window.hpp"
 #include "shell/webview.hpp"
 
@@ -57,15 +58,25 @@ class GtkShellWindow : public Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static void on_composited_changed(GdkScreen*, gpointer self);
+  static void on_page_background(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   void deliver(WindowEvent event);
   void apply_size(double width, double height);
+  void choose_visual();
+  bool translucent() const;
 
   GtkWidget* window_;  // owned by GTK's list of top-levels until destroyed
   WebKitWebView* view_;
+  GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<GtkShellWebView> webview_;
   std::vector<WindowEventHandler> handlers_;
   bool resizable_ = true;
+  bool transparent_ = false;
   double corner_radius_ = 0;
+  // The colour of the sheet under the page: the page's own background
+  // colour once the page has told it, so that the page looks as designed
+  // in its light or dark look.
+  GdkRGBA sheet_{0.97, 0.97, 0.97, 1.0};
 };
 
 }  // namespace shell::linux_desktop
