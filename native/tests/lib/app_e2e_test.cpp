@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -126,6 +128,44 @@ class Display {
     XSync(display_, False);
   }
 
+  // A key pressed and released on the keyboard, as the X server's test
+  // extension plays it: to whichever window has the focus.
+  void press(KeySym key, KeySym modifier = NoSymbol) {
+    const KeyCode modifier_code = modifier == NoSymbol ? 0 : XKeysymToKeycode(display_, modifier);
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    if (modifier_code) XTestFakeKeyEvent(display_, modifier_code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (modifier_code) XTestFakeKeyEvent(display_, modifier_code, False, CurrentTime);
+    XSync(display_, False);
+  }
+  void type(const std::string& letters) {
+    for (char letter : letters) press(XStringToKeysym(std::string(1, letter).c_str()));
+  }
+
+  // The text on the clipboard, as a program asking for it gets it.
+  std::optional<std::string> clipboard() {
+    if (!requestor_) requestor_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(display_, "ZUNA_TEST_CLIPBOARD", False);
+    XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False), XInternAtom(display_, "UTF8_STRING", False),
+                      property, requestor_, CurrentTime);
+    XFlush(display_);
+    XEvent event;
+    const bool answered = wait_until([&] { return XCheckTypedWindowEvent(display_, requestor_, SelectionNotify, &event); });
+    if (!answered || event.xselection.property == None) return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> text;
+    if (XGetWindowProperty(display_, requestor_, property, 0, 65536, True, AnyPropertyType, &type, &format, &count,
+                           &remaining, &data) == Success && data)
+      text = std::string(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return text;
+  }
+
   // The colour on the screen at a point of the popover, as a person sees it.
   Colour screen_pixel(int x, int y) {
     ::Window child = 0;
@@ -151,6 +191,7 @@ class Display {
   ::Display* display_;
   ::Window window_ = 0;
   ::Window other_ = 0;
+  ::Window requestor_ = 0;
 };
 
 struct MenuEntry {
@@ -373,6 +414,31 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
   ASSERT_TRUE(WIFEXITED(*exit_status_));
   EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+}
+
+TEST_F(Application, EscapeHidesThePopoverAndNoKeyIsLostAfterReopening) {
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); }));
+  open_popover();
+  wait_for_sign_in_screen();
+  display_.press(XK_Tab);  // into the e-mail field
+  display_.type("ab");
+  display_.press(XK_Escape);
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "Escape did not hide the popover";
+
+  open_popover();
+  display_.type("cd");
+  display_.press(XK_a, XK_Control_L);
+  display_.press(XK_c, XK_Control_L);
+  std::optional<std::string> copied;
+  EXPECT_TRUE(wait_until([&] { return (copied = display_.clipboard()) == "abcd"; }))
+      << "the field holds " << copied.value_or("nothing");
+
+  display_.press(XK_Escape);
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "Escape did not hide the popover";
+  // The first key after reopening is Escape itself: one press hides it.
+  open_popover();
+  display_.press(XK_Escape);
+  EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "the first Escape after reopening was lost";
 }
 
 TEST_F(Application, WithoutACompositorThePopoversCornersAreNotBlack) {

@@ -133,6 +133,10 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   gtk_widget_show(GTK_WIDGET(view_));
   webview_ = std::make_unique<GtkShellWebView>(*this, view_, config.label);
 
+  for (const char* signal : {"key-press-event", "key-release-event"}) {
+    g_signal_connect(view_, signal, G_CALLBACK(on_key_entering_view), this);
+    g_signal_connect_after(view_, signal, G_CALLBACK(on_key_left_by_view), this);
+  }
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   // Closing the popover by the desktop's means only hides it: the window
@@ -144,6 +148,7 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -279,6 +284,42 @@ gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) 
   }
   cairo_restore(cr);
   return FALSE;
+}
+
+// WebKit sends a key event to the page and, when the page leaves it
+// unhandled, dispatches it once more through GTK, marking that the next key
+// event to reach the view is that one coming back and is not for the page.
+// When the page hides the window in between (Escape), GTK drops the event
+// sent back, since its window is no longer viewable, and the mark stays:
+// the first key after the window shows again never reaches the page. So
+// the view's key events are noted on the way in, and one that the view
+// lets through on its first pass was taken for that stale return: it goes
+// to the view once more, which now hands it to the page.
+GtkShellWindow::KeySeen* GtkShellWindow::find_key(std::vector<KeySeen>& seen, const GdkEventKey& key) {
+  const auto same = std::find_if(seen.begin(), seen.end(), [&](const KeySeen& s) {
+    return s.type == key.type && s.time == key.time && s.keycode == key.hardware_keycode;
+  });
+  return same == seen.end() ? nullptr : &*same;
+}
+
+gboolean GtkShellWindow::on_key_entering_view(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& seen = static_cast<GtkShellWindow*>(data)->keys_seen_;
+  const GdkEventKey& key = event->key;
+  if (KeySeen* same = find_key(seen, key)) {
+    ++same->passes;
+    return FALSE;
+  }
+  // Only the last few matter: WebKit hands keys to the page one at a time.
+  constexpr std::size_t kept = 32;
+  if (seen.size() == kept) seen.erase(seen.begin());
+  seen.push_back({key.type, key.time, key.hardware_keycode, 1});
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_key_left_by_view(GtkWidget* view, GdkEvent* event, gpointer data) {
+  const KeySeen* same = find_key(static_cast<GtkShellWindow*>(data)->keys_seen_, event->key);
+  const bool first_pass = same && same->passes == 1;
+  return first_pass ? gtk_widget_event(view, event) : FALSE;
 }
 
 bool GtkShellWindow::translucent() const {

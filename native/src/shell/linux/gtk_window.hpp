@@ -59,6 +59,8 @@ class GtkShellWindow : public Window {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static void on_composited_changed(GdkScreen*, gpointer self);
+  static gboolean on_key_entering_view(GtkWidget*, GdkEvent* event, gpointer self);
+  static gboolean on_key_left_by_view(GtkWidget* view, GdkEvent* event, gpointer self);
   static void on_page_background(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   void deliver(WindowEvent event);
   void apply_size(double width, double height);
@@ -70,6 +72,15 @@ class GtkShellWindow : public Window {
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<GtkShellWebView> webview_;
   std::vector<WindowEventHandler> handlers_;
+  // Key events that reached the view lately, with how often each did.
+  struct KeySeen {
+    GdkEventType type;
+    guint32 time;
+    guint16 keycode;
+    int passes;
+  };
+  static KeySeen* find_key(std::vector<KeySeen>& seen, const GdkEventKey& key);
+  std::vector<KeySeen> keys_seen_;
   bool resizable_ = true;
   bool transparent_ = false;
   double corner_radius_ = 0;
