@@ -63,6 +63,45 @@ void rounded_rectangle(cairo_t* cr, double width, double height, double radius) 
   cairo_close_path(cr);
 }
 
+// The schemes that the system may open for the page: web pages, mail and
+// telephone numbers; never files or programs.
+bool opens_outside(const char* uri) {
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+  if (!scheme) return false;
+  for (const char* allowed : {"http", "https", "mailto", "tel"})
+    if (g_str_equal(scheme, allowed)) return true;
+  return false;
+}
+
+// The popover has no place for another page: what the page would open in a
+// new browsing context goes to the user's default handler for it.
+void open_outside(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!opens_outside(uri)) return;
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          g_warning("the system could not open an address for the page: %s", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  open_outside(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  open_outside(action);
+  return nullptr;
+}
+
 }  // namespace
 
 GtkShellWebView::GtkShellWebView(GtkShellWindow& window, WebKitWebView* view, std::string label)
@@ -127,6 +166,16 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(content);
+  // The page's new-window fallback for the web application runs after an
+  // answer from the host, no longer in the click; every such request ends
+  // with the system's handler, never in a window of this application.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
   resizable_ = config.resizable;
   apply_size(config.width, config.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
