@@ -447,6 +447,8 @@ TEST_F(Application, WithoutACompositorThePopoversCornersAreNotBlack) {
   wait_for_sign_in_screen();
   const XWindowState state = *popover();
   const Colour black{0, 0, 0};
+  // The page is drawn: its background shows left of its content.
+  ASSERT_TRUE(wait_until([&] { return !close_to(display_.screen_pixel(6, state.height / 2), black); }));
   for (const auto& [x, y] : {std::pair{0, 0}, {state.width - 1, 0}, {0, state.height - 1},
                              {state.width - 1, state.height - 1}}) {
     const Colour seen = display_.screen_pixel(x, y);

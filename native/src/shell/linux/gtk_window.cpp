@@ -291,8 +291,10 @@ Outcome<Unit> GtkShellWindow::set_focus() {
 
 Outcome<Unit> GtkShellWindow::apply_popover_background(double corner_radius) {
   corner_radius_ = corner_radius;
+  popover_background_ = true;
   g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
-  gtk_widget_queue_draw(window_);
+  g_signal_connect(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
+  apply_sheet();
   if (!gdk_screen_is_composited(gtk_widget_get_screen(window_)))
     return fail("the desktop has no compositor: the background cannot be translucent");
   return Unit{};
@@ -371,6 +373,42 @@ gboolean GtkShellWindow::on_key_left_by_view(GtkWidget* view, GdkEvent* event, g
   return first_pass ? gtk_widget_event(view, event) : FALSE;
 }
 
+// The view draws its whole area, its background included, over what the
+// window painted: the sheet is the view's background. Where a compositor
+// blends the window with the desktop, the window's shape rounds its corners.
+void GtkShellWindow::apply_sheet() {
+  if (!popover_background_) return;
+  const bool see_through = translucent();
+  GdkRGBA background = sheet_;
+  background.alpha = see_through ? translucent_sheet_alpha : 1.0;
+  webkit_web_view_set_background_color(view_, &background);
+  apply_shape(see_through);
+  gtk_widget_queue_draw(window_);
+}
+
+void GtkShellWindow::apply_shape(bool rounded) {
+  if (!rounded) {
+    gtk_widget_shape_combine_region(window_, nullptr);
+    return;
+  }
+  const int width = gtk_widget_get_allocated_width(window_);
+  const int height = gtk_widget_get_allocated_height(window_);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+  cairo_t* cr = cairo_create(mask);
+  rounded_rectangle(cr, width, height, std::fmin(corner_radius_, std::fmin(width, height) / 2.0));
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+  cairo_surface_destroy(mask);
+  gtk_widget_shape_combine_region(window_, region);
+  cairo_region_destroy(region);
+}
+
+void GtkShellWindow::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->apply_shape(self->translucent());
+}
+
 bool GtkShellWindow::translucent() const {
   return gtk_widget_get_visual(window_) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_));
 }
@@ -388,6 +426,7 @@ void GtkShellWindow::choose_visual() {
   if (realized) gtk_widget_unrealize(window_);
   gtk_widget_set_visual(window_, wanted);
   if (realized) gtk_widget_realize(window_);
+  apply_sheet();
   if (shown) gtk_widget_show(window_);
 }
 
@@ -404,7 +443,7 @@ void GtkShellWindow::on_page_background(WebKitUserContentManager*, WebKitJavascr
   // Anything but a colour leaves the sheet as it is.
   if (gdk_rgba_parse(&colour, text)) {
     self->sheet_ = colour;
-    gtk_widget_queue_draw(self->window_);
+    self->apply_sheet();
   }
   g_free(text);
 }

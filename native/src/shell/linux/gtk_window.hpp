@@ -64,7 +64,10 @@ class GtkShellWindow : public Window {
   static void on_page_background(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   void deliver(WindowEvent event);
   void apply_size(double width, double height);
+  static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   void choose_visual();
+  void apply_sheet();
+  void apply_shape(bool rounded);
   bool translucent() const;
 
   GtkWidget* window_;  // owned by GTK's list of top-levels until destroyed
@@ -83,6 +86,7 @@ class GtkShellWindow : public Window {
   std::vector<KeySeen> keys_seen_;
   bool resizable_ = true;
   bool transparent_ = false;
+  bool popover_background_ = false;
   double corner_radius_ = 0;
   // The colour of the sheet under the page: the page's own background
   // colour once the page has told it, so that the page looks as designed
