@@ -102,6 +102,19 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   return nullptr;
 }
 
+// The view shows one small local page for as long as the application runs:
+// a GPU compositing layer costs it more memory than it saves in drawing, and
+// the page uses no graphics, sound, media, databases or history.
+void keep_small(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  for (auto* disable :
+       {webkit_settings_set_enable_webgl, webkit_settings_set_enable_webaudio, webkit_settings_set_enable_media,
+        webkit_settings_set_enable_media_stream, webkit_settings_set_enable_mediasource,
+        webkit_settings_set_enable_encrypted_media, webkit_settings_set_enable_webrtc,
+        webkit_settings_set_enable_html5_database, webkit_settings_set_enable_page_cache})
+    disable(settings, FALSE);
+}
+
 }  // namespace
 
 GtkShellWebView::GtkShellWebView(GtkShellWindow& window, WebKitWebView* view, std::string label)
@@ -170,6 +183,7 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   // answer from the host, no longer in the click; every such request ends
   // with the system's handler, never in a window of this application.
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
+  keep_small(webkit_web_view_get_settings(view_));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
   if (config.transparent) {
