@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "status_notifier_watcher.hpp"
+#include "support/x_keyboard.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gio/gio.h>
 #include <signal.h>
@@ -128,42 +128,11 @@ class Display {
     XSync(display_, False);
   }
 
-  // A key pressed and released on the keyboard, as the X server's test
-  // extension plays it: to whichever window has the focus.
-  void press(KeySym key, KeySym modifier = NoSymbol) {
-    const KeyCode modifier_code = modifier == NoSymbol ? 0 : XKeysymToKeycode(display_, modifier);
-    const KeyCode code = XKeysymToKeycode(display_, key);
-    if (modifier_code) XTestFakeKeyEvent(display_, modifier_code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    if (modifier_code) XTestFakeKeyEvent(display_, modifier_code, False, CurrentTime);
-    XSync(display_, False);
-  }
-  void type(const std::string& letters) {
-    for (char letter : letters) press(XStringToKeysym(std::string(1, letter).c_str()));
-  }
-
-  // The text on the clipboard, as a program asking for it gets it.
+  void press(KeySym key, KeySym modifier = NoSymbol) { testing_support::press_key(display_, key, modifier); }
+  void type(const std::string& letters) { testing_support::type_text(display_, letters); }
   std::optional<std::string> clipboard() {
     if (!requestor_) requestor_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    const Atom property = XInternAtom(display_, "ZUNA_TEST_CLIPBOARD", False);
-    XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False), XInternAtom(display_, "UTF8_STRING", False),
-                      property, requestor_, CurrentTime);
-    XFlush(display_);
-    XEvent event;
-    const bool answered = wait_until([&] { return XCheckTypedWindowEvent(display_, requestor_, SelectionNotify, &event); });
-    if (!answered || event.xselection.property == None) return std::nullopt;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::optional<std::string> text;
-    if (XGetWindowProperty(display_, requestor_, property, 0, 65536, True, AnyPropertyType, &type, &format, &count,
-                           &remaining, &data) == Success && data)
-      text = std::string(reinterpret_cast<char*>(data), count);
-    if (data) XFree(data);
-    return text;
+    return testing_support::clipboard_text(display_, requestor_);
   }
 
   // The colour on the screen at a point of the popover, as a person sees it.
