@@ -25,6 +25,28 @@ class PopoverWindow : public DesktopTest {
     })) << "the page never fitted the window to the sign-in screen";
     ASSERT_TRUE(wait_for_popover_content());
   }
+
+  // The colour depth of the popover's window: 32 with an alpha channel.
+  int popover_depth() const {
+    const auto window = popover();
+    XWindowAttributes attributes{};
+    if (!window || !XGetWindowAttributes(desktop_.display(), window->id, &attributes)) return 0;
+    return attributes.depth;
+  }
+
+  // Without a compositor a corner is the popover's own opaque sheet, never
+  // black; with one the rounded corner shows the `desktop` behind it.
+  void expect_corners(const Pixels& desktop, bool composited) const {
+    const Rect window = popover()->geometry;
+    const Pixels now = desktop_.grab(window);
+    for (const auto& [x, y] : {std::pair{window.x, window.y}, {window.right() - 1, window.y},
+                               {window.x, window.bottom() - 1}, {window.right() - 1, window.bottom() - 1}}) {
+      if (composited)
+        EXPECT_EQ(now.at(x, y), desktop.at(x, y)) << "corner " << x << "," << y << " hides the desktop";
+      else
+        EXPECT_NE(now.at(x, y), (Rgb{0, 0, 0})) << "corner " << x << "," << y << " is black";
+    }
+  }
 };
 
 // xfwm4 runs with its compositor on; openbox has none.
@@ -64,24 +86,46 @@ TEST_F(PopoverWindow, EscapeHidesItAndNoKeyIsLostAfterReopening) {
   EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "the first Escape after reopening was lost";
 }
 
-// Without a compositor a corner is the popover's own opaque sheet, never
-// black; with one the rounded corner shows the desktop behind it.
 TEST_F(PopoverWindow, ItsCornersAreNeverBlackAndShowTheDesktopWhereItIsComposited) {
   start_app_with_icon();
-  const Pixels before = desktop_.grab(desktop_.screen());
+  const Pixels desktop = desktop_.grab(desktop_.screen());
   click_icon();
   ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
   wait_for_sign_in_screen();
-  const Rect window = popover()->geometry;
-  const Pixels now = desktop_.grab(window);
-  for (const auto& [cx, cy] : {std::pair{window.x, window.y}, {window.right() - 1, window.y},
-                               {window.x, window.bottom() - 1}, {window.right() - 1, window.bottom() - 1}}) {
-    const Rgb seen = now.at(cx, cy);
-    if (composited())
-      EXPECT_EQ(seen, before.at(cx, cy)) << "corner " << cx << "," << cy << " hides the desktop";
-    else
-      EXPECT_NE(seen, (Rgb{0, 0, 0})) << "corner " << cx << "," << cy << " is black";
-  }
+  expect_corners(desktop, composited());
+}
+
+// Turns xfwm4's compositor on or off, as its settings dialog does.
+void use_compositor(bool on) {
+  const std::string command =
+      std::string("xfconf-query -c xfwm4 -p /general/use_compositing -n -t bool -s ") + (on ? "true" : "false");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(PopoverWindow, FollowsTheCompositorAsItStopsAndStartsAgain) {
+  if (!composited()) GTEST_SKIP() << "needs the window manager's compositor (xfwm4)";
+  start_app_with_icon();
+  const Pixels desktop = desktop_.grab(desktop_.screen());
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
+  wait_for_sign_in_screen();
+  EXPECT_EQ(popover_depth(), 32) << "no translucent window under the compositor";
+
+  // The next tests of this desktop find its compositor running, whatever happens here.
+  struct Restore {
+    ~Restore() { use_compositor(true); }
+  } restore;
+  use_compositor(false);
+  EXPECT_TRUE(wait_until([&] { return popover_depth() == 24 && popover_shown(); }))
+      << "the popover kept a translucent window without the compositor";
+  ASSERT_TRUE(wait_for_popover_content());
+  expect_corners(desktop, false);
+
+  use_compositor(true);
+  EXPECT_TRUE(wait_until([&] { return popover_depth() == 32 && popover_shown(); }))
+      << "the popover did not become translucent again with the compositor";
+  ASSERT_TRUE(wait_for_popover_content());
+  expect_corners(desktop, true);
 }
 
 }  // namespace
