@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "status_notifier_watcher.hpp"
+#include "support/x_keyboard.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -28,6 +30,21 @@ namespace {
 
 using timer::testing::wait_until;
 using timer::testing::Watcher;
+
+struct Colour {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  friend std::ostream& operator<<(std::ostream& out, const Colour& c) {
+    return out << "rgb(" << c.red << ", " << c.green << ", " << c.blue << ")";
+  }
+};
+
+// Within two steps per channel: rounding in the page's and the sheet's
+// blending.
+bool close_to(const Colour& a, const Colour& b) {
+  return std::abs(a.red - b.red) <= 2 && std::abs(a.green - b.green) <= 2 && std::abs(a.blue - b.blue) <= 2;
+}
 
 struct XWindowState {
   bool viewable = false;
@@ -111,10 +128,39 @@ class Display {
     XSync(display_, False);
   }
 
+  void press(KeySym key, KeySym modifier = NoSymbol) { testing_support::press_key(display_, key, modifier); }
+  void type(const std::string& letters) { testing_support::type_text(display_, letters); }
+  std::optional<std::string> clipboard() {
+    if (!requestor_) requestor_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    return testing_support::clipboard_text(display_, requestor_);
+  }
+
+  // The colour on the screen at a point of the popover, as a person sees it.
+  Colour screen_pixel(int x, int y) {
+    ::Window child = 0;
+    int sx = 0;
+    int sy = 0;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &sx, &sy, &child);
+    return pixel_of(DefaultRootWindow(display_), sx, sy);
+  }
+
  private:
+  Colour pixel_of(::Window window, int x, int y) {
+    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return Colour{-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    // Xvfb's true-colour visuals, 24 and 32 bits deep alike: 8 bits a
+    // channel, red highest.
+    const Colour colour{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+                        static_cast<int>(p & 0xff)};
+    XDestroyImage(image);
+    return colour;
+  }
+
   ::Display* display_;
   ::Window window_ = 0;
   ::Window other_ = 0;
+  ::Window requestor_ = 0;
 };
 
 struct MenuEntry {
@@ -152,15 +198,22 @@ class Application : public ::testing::Test {
   // stays off: it leaks when the session's accessibility bus is slow to
   // start, and the test does not use it.
   std::vector<char*> child_environment() {
+    extra_ = extra_environment();
+    extra_.push_back(lsan_options_);
+    extra_.push_back(no_accessibility_bridge_);
+    const auto replaced = [&](const std::string& entry) {
+      return std::any_of(extra_.begin(), extra_.end(),
+                         [&](const std::string& e) { return entry.starts_with(e.substr(0, e.find('=') + 1)); });
+    };
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-      if (!std::string(*e).starts_with("LSAN_OPTIONS=") && !std::string(*e).starts_with("NO_AT_BRIDGE="))
-        env.push_back(*e);
-    env.push_back(lsan_options_.data());
-    env.push_back(no_accessibility_bridge_.data());
+      if (!replaced(*e)) env.push_back(*e);
+    for (std::string& e : extra_) env.push_back(e.data());
     env.push_back(nullptr);
     return env;
   }
+  // Settings of the desktop that a test gives the application.
+  virtual std::vector<std::string> extra_environment() const { return {}; }
 
   void TearDown() override {
     if (pid_ > 0 && !exit_status_) {
@@ -245,6 +298,18 @@ class Application : public ::testing::Test {
     auto state = popover();
     return state && state->viewable;
   }
+  // A left click on the tray icon: the popover shows and takes the focus.
+  void open_popover() {
+    activate(960, 0);
+    ASSERT_TRUE(wait_until([&] { return popover_shown(); })) << "the popover did not show";
+    ASSERT_TRUE(wait_until([&] { return display_.popover_has_focus(); })) << "the popover never took the focus";
+  }
+  // The sign-in screen, laid out: the page has fitted the window to it (the
+  // loading screen before it is less than half as high).
+  void wait_for_sign_in_screen() {
+    ASSERT_TRUE(wait_until([&] { return popover() && popover()->height > 200 && popover()->height != 480; }, 20000))
+        << "the page never fitted the window to the sign-in screen";
+  }
   bool exited() {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
@@ -258,6 +323,7 @@ class Application : public ::testing::Test {
   std::string no_accessibility_bridge_ = "NO_AT_BRIDGE=1";
   std::string lsan_options_ = "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS;
   std::optional<int> exit_status_;
+  std::vector<std::string> extra_;
 };
 
 TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
@@ -318,6 +384,77 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   ASSERT_TRUE(WIFEXITED(*exit_status_));
   EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
 }
+
+TEST_F(Application, EscapeHidesThePopoverAndNoKeyIsLostAfterReopening) {
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); }));
+  open_popover();
+  wait_for_sign_in_screen();
+  display_.press(XK_Tab);  // into the e-mail field
+  display_.type("ab");
+  display_.press(XK_Escape);
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "Escape did not hide the popover";
+
+  open_popover();
+  display_.type("cd");
+  display_.press(XK_a, XK_Control_L);
+  display_.press(XK_c, XK_Control_L);
+  std::optional<std::string> copied;
+  EXPECT_TRUE(wait_until([&] { return (copied = display_.clipboard()) == "abcd"; }))
+      << "the field holds " << copied.value_or("nothing");
+
+  display_.press(XK_Escape);
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "Escape did not hide the popover";
+  // The first key after reopening is Escape itself: one press hides it.
+  open_popover();
+  display_.press(XK_Escape);
+  EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "the first Escape after reopening was lost";
+}
+
+TEST_F(Application, WithoutACompositorThePopoversCornersAreNotBlack) {
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); }));
+  open_popover();
+  wait_for_sign_in_screen();
+  const XWindowState state = *popover();
+  const Colour black{0, 0, 0};
+  // The page is drawn: its background shows left of its content.
+  ASSERT_TRUE(wait_until([&] { return !close_to(display_.screen_pixel(6, state.height / 2), black); }));
+  for (const auto& [x, y] : {std::pair{0, 0}, {state.width - 1, 0}, {0, state.height - 1},
+                             {state.width - 1, state.height - 1}}) {
+    const Colour seen = display_.screen_pixel(x, y);
+    EXPECT_FALSE(close_to(seen, black)) << "corner " << x << ", " << y << " is " << seen;
+  }
+}
+
+// The desktop's light or dark look, and the colour that the page's
+// background gives the popover in that look where nothing else is drawn.
+struct Look {
+  const char* name;
+  std::vector<std::string> environment;
+  Colour background;
+};
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
+
+class PopoverLook : public Application, public ::testing::WithParamInterface<Look> {
+ protected:
+  std::vector<std::string> extra_environment() const override { return GetParam().environment; }
+};
+
+TEST_P(PopoverLook, ThePopoverShowsThePagesBackgroundInItsLook) {
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); }));
+  open_popover();
+  wait_for_sign_in_screen();
+  // Left of the content, half-way down: the page's background alone.
+  Colour seen;
+  EXPECT_TRUE(wait_until([&] {
+    seen = display_.screen_pixel(6, popover()->height / 2);
+    return close_to(seen, GetParam().background);
+  })) << "the popover shows " << seen << " instead of " << GetParam().background;
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, PopoverLook,
+                         ::testing::Values(Look{"light", {}, {250, 250, 252}},
+                                           Look{"dark", {"GTK_THEME=Adwaita:dark"}, {40, 40, 44}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the executable to its end with `changes` made to the test's
 // environment ("NAME=" alone removes NAME); gives its exit status and what it

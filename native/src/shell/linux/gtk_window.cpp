@@ -5,11 +5,33 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace shell::linux_desktop {
 namespace {
 
 constexpr const char* webview_key = "zuna-shell-webview";
+
+// The page's popover background comes from its light or dark tokens; the
+// page reports it whenever its look may have changed, and the sheet under
+// the page takes its colour.
+constexpr const char* page_background_channel = "zunaPageBackground";
+constexpr const char* page_background_script = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.zunaPageBackground;
+  if (!channel) return;
+  function report() {
+    channel.postMessage(getComputedStyle(document.documentElement).getPropertyValue('--pop-bg').trim());
+  }
+  window.addEventListener('DOMContentLoaded', report);
+  window.addEventListener('load', report);
+  window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', report);
+})();
+)JS";
+
+// The sheet lets a little of the desktop through where a compositor blends
+// it; without one it is opaque.
+constexpr double translucent_sheet_alpha = 0.92;
 
 Monitor monitor_from(GdkMonitor* monitor) {
   GdkRectangle frame;
@@ -39,6 +61,58 @@ void rounded_rectangle(cairo_t* cr, double width, double height, double radius) 
   cairo_arc(cr, radius, height - radius, radius, pi / 2, pi);
   cairo_arc(cr, radius, radius, radius, pi, 3 * pi / 2);
   cairo_close_path(cr);
+}
+
+// The schemes that the system may open for the page: web pages, mail and
+// telephone numbers; never files or programs.
+bool opens_outside(const char* uri) {
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+  if (!scheme) return false;
+  for (const char* allowed : {"http", "https", "mailto", "tel"})
+    if (g_str_equal(scheme, allowed)) return true;
+  return false;
+}
+
+// The popover has no place for another page: what the page would open in a
+// new browsing context goes to the user's default handler for it.
+void open_outside(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!opens_outside(uri)) return;
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          g_warning("the system could not open an address for the page: %s", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  open_outside(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  open_outside(action);
+  return nullptr;
+}
+
+// The view shows one small local page for as long as the application runs:
+// a GPU compositing layer costs it more memory than it saves in drawing, and
+// the page uses no graphics, sound, media, databases or history.
+void keep_small(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  for (auto* disable :
+       {webkit_settings_set_enable_webgl, webkit_settings_set_enable_webaudio, webkit_settings_set_enable_media,
+        webkit_settings_set_enable_media_stream, webkit_settings_set_enable_mediasource,
+        webkit_settings_set_enable_encrypted_media, webkit_settings_set_enable_webrtc,
+        webkit_settings_set_enable_html5_database, webkit_settings_set_enable_page_cache})
+    disable(settings, FALSE);
 }
 
 }  // namespace
@@ -79,24 +153,39 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
   gtk_window_set_accept_focus(w, config.focusable);
   if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (config.transparent) {
-    // The visual must be chosen before the window is realised.
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
-      gtk_widget_set_visual(window_, rgba);
+  transparent_ = config.transparent;
+  if (transparent_) {
+    // The visual must be chosen before the window is realised, and again
+    // when a compositor comes or goes.
+    choose_visual();
+    g_signal_connect(gtk_widget_get_screen(window_), "composited-changed", G_CALLBACK(on_composited_changed), this);
     gtk_widget_set_app_paintable(window_, TRUE);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const std::string& script : document_start_scripts) {
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const auto add_script = [content](const char* script) {
+    WebKitUserScript* user_script = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
+  };
+  for (const std::string& script : document_start_scripts) add_script(script.c_str());
+  if (transparent_) {
+    webkit_user_content_manager_register_script_message_handler(content, page_background_channel);
+    g_signal_connect(content, (std::string("script-message-received::") + page_background_channel).c_str(),
+                     G_CALLBACK(on_page_background), this);
+    add_script(page_background_script);
   }
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(content);
+  // The page's new-window fallback for the web application runs after an
+  // answer from the host, no longer in the click; every such request ends
+  // with the system's handler, never in a window of this application.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
+  keep_small(webkit_web_view_get_settings(view_));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -107,6 +196,10 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   gtk_widget_show(GTK_WIDGET(view_));
   webview_ = std::make_unique<GtkShellWebView>(*this, view_, config.label);
 
+  for (const char* signal : {"key-press-event", "key-release-event"}) {
+    g_signal_connect(view_, signal, G_CALLBACK(on_key_entering_view), this);
+    g_signal_connect_after(view_, signal, G_CALLBACK(on_key_left_by_view), this);
+  }
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   // Closing the popover by the desktop's means only hides it: the window
@@ -118,7 +211,10 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
   gtk_widget_destroy(window_);
 }
 
@@ -209,8 +305,10 @@ Outcome<Unit> GtkShellWindow::set_focus() {
 
 Outcome<Unit> GtkShellWindow::apply_popover_background(double corner_radius) {
   corner_radius_ = corner_radius;
+  popover_background_ = true;
   g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
-  gtk_widget_queue_draw(window_);
+  g_signal_connect(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
+  apply_sheet();
   if (!gdk_screen_is_composited(gtk_widget_get_screen(window_)))
     return fail("the desktop has no compositor: the background cannot be translucent");
   return Unit{};
@@ -230,20 +328,138 @@ gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer sel
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
-  const double radius = static_cast<GtkShellWindow*>(self)->corner_radius_;
-  const double width = gtk_widget_get_allocated_width(widget);
-  const double height = gtk_widget_get_allocated_height(widget);
+gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  const auto* self = static_cast<GtkShellWindow*>(data);
+  const GdkRGBA& sheet = self->sheet_;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_paint(cr);
-  rounded_rectangle(cr, width, height, std::fmin(radius, std::fmin(width, height) / 2));
-  // A light, mostly opaque sheet: the page's own colours sit on top of it.
-  cairo_set_source_rgba(cr, 0.97, 0.97, 0.97, 0.92);
-  cairo_fill(cr);
+  if (self->translucent()) {
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double height = gtk_widget_get_allocated_height(widget);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    rounded_rectangle(cr, width, height, std::fmin(self->corner_radius_, std::fmin(width, height) / 2));
+    cairo_set_source_rgba(cr, sheet.red, sheet.green, sheet.blue, translucent_sheet_alpha);
+    cairo_fill(cr);
+  } else {
+    // Without a compositor nothing shows through the window: what is not
+    // painted is black. The whole window is the sheet.
+    cairo_set_source_rgb(cr, sheet.red, sheet.green, sheet.blue);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
   return FALSE;
+}
+
+// WebKit sends a key event to the page and, when the page leaves it
+// unhandled, dispatches it once more through GTK, marking that the next key
+// event to reach the view is that one coming back and is not for the page.
+// When the page hides the window in between (Escape), GTK drops the event
+// sent back, since its window is no longer viewable, and the mark stays:
+// the first key after the window shows again never reaches the page. So
+// the view's key events are noted on the way in, and one that the view
+// lets through on its first pass was taken for that stale return: it goes
+// to the view once more, which now hands it to the page.
+GtkShellWindow::KeySeen* GtkShellWindow::find_key(std::vector<KeySeen>& seen, const GdkEventKey& key) {
+  const auto same = std::find_if(seen.begin(), seen.end(), [&](const KeySeen& s) {
+    return s.type == key.type && s.time == key.time && s.keycode == key.hardware_keycode;
+  });
+  return same == seen.end() ? nullptr : &*same;
+}
+
+gboolean GtkShellWindow::on_key_entering_view(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& seen = static_cast<GtkShellWindow*>(data)->keys_seen_;
+  const GdkEventKey& key = event->key;
+  if (KeySeen* same = find_key(seen, key)) {
+    ++same->passes;
+    return FALSE;
+  }
+  // Only the last few matter: WebKit hands keys to the page one at a time.
+  constexpr std::size_t kept = 32;
+  if (seen.size() == kept) seen.erase(seen.begin());
+  seen.push_back({key.type, key.time, key.hardware_keycode, 1});
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_key_left_by_view(GtkWidget* view, GdkEvent* event, gpointer data) {
+  const KeySeen* same = find_key(static_cast<GtkShellWindow*>(data)->keys_seen_, event->key);
+  const bool first_pass = same && same->passes == 1;
+  return first_pass ? gtk_widget_event(view, event) : FALSE;
+}
+
+// The view draws its whole area, its background included, over what the
+// window painted: the sheet is the view's background. Where a compositor
+// blends the window with the desktop, the window's shape rounds its corners.
+void GtkShellWindow::apply_sheet() {
+  if (!popover_background_) return;
+  const bool see_through = translucent();
+  GdkRGBA background = sheet_;
+  background.alpha = see_through ? translucent_sheet_alpha : 1.0;
+  webkit_web_view_set_background_color(view_, &background);
+  apply_shape(see_through);
+  gtk_widget_queue_draw(window_);
+}
+
+void GtkShellWindow::apply_shape(bool rounded) {
+  if (!rounded) {
+    gtk_widget_shape_combine_region(window_, nullptr);
+    return;
+  }
+  const int width = gtk_widget_get_allocated_width(window_);
+  const int height = gtk_widget_get_allocated_height(window_);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+  cairo_t* cr = cairo_create(mask);
+  rounded_rectangle(cr, width, height, std::fmin(corner_radius_, std::fmin(width, height) / 2.0));
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+  cairo_surface_destroy(mask);
+  gtk_widget_shape_combine_region(window_, region);
+  cairo_region_destroy(region);
+}
+
+void GtkShellWindow::on_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->apply_shape(self->translucent());
+}
+
+bool GtkShellWindow::translucent() const {
+  return gtk_widget_get_visual(window_) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_));
+}
+
+void GtkShellWindow::choose_visual() {
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  GdkVisual* wanted = rgba ? rgba : gdk_screen_get_system_visual(screen);
+  if (wanted == gtk_widget_get_visual(window_)) return;
+  // X fixes a window's visual when it is made: a realised window is made
+  // anew, shown again if it was.
+  const bool shown = gtk_widget_get_visible(window_);
+  const bool realized = gtk_widget_get_realized(window_);
+  if (shown) gtk_widget_hide(window_);
+  if (realized) gtk_widget_unrealize(window_);
+  gtk_widget_set_visual(window_, wanted);
+  if (realized) gtk_widget_realize(window_);
+  apply_sheet();
+  if (shown) gtk_widget_show(window_);
+}
+
+void GtkShellWindow::on_composited_changed(GdkScreen*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->choose_visual();
+}
+
+void GtkShellWindow::on_page_background(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  GdkRGBA colour;
+  // Anything but a colour leaves the sheet as it is.
+  if (gdk_rgba_parse(&colour, text)) {
+    self->sheet_ = colour;
+    self->apply_sheet();
+  }
+  g_free(text);
 }
 
 void GtkShellWindow::deliver(WindowEvent event) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/linux/gobject_ptr.hpp"
 #include "shell/window.hpp"
 #include "shell/webview.hpp"
 
@@ -57,15 +58,40 @@ class GtkShellWindow : public Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static void on_composited_changed(GdkScreen*, gpointer self);
+  static gboolean on_key_entering_view(GtkWidget*, GdkEvent* event, gpointer self);
+  static gboolean on_key_left_by_view(GtkWidget* view, GdkEvent* event, gpointer self);
+  static void on_page_background(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   void deliver(WindowEvent event);
   void apply_size(double width, double height);
+  static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
+  void choose_visual();
+  void apply_sheet();
+  void apply_shape(bool rounded);
+  bool translucent() const;
 
   GtkWidget* window_;  // owned by GTK's list of top-levels until destroyed
   WebKitWebView* view_;
+  GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<GtkShellWebView> webview_;
   std::vector<WindowEventHandler> handlers_;
+  // Key events that reached the view lately, with how often each did.
+  struct KeySeen {
+    GdkEventType type;
+    guint32 time;
+    guint16 keycode;
+    int passes;
+  };
+  static KeySeen* find_key(std::vector<KeySeen>& seen, const GdkEventKey& key);
+  std::vector<KeySeen> keys_seen_;
   bool resizable_ = true;
+  bool transparent_ = false;
+  bool popover_background_ = false;
   double corner_radius_ = 0;
+  // The colour of the sheet under the page: the page's own background
+  // colour once the page has told it, so that the page looks as designed
+  // in its light or dark look.
+  GdkRGBA sheet_{0.97, 0.97, 0.97, 1.0};
 };
 
 }  // namespace shell::linux_desktop

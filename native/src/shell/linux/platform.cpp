@@ -68,6 +68,9 @@ class GtkPlatform : public Platform {
     g_free(cache_dir);
     context_ = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // One local document, served from memory: no cache of other pages or
+    // resources is worth keeping.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   }
 
   ~GtkPlatform() override {

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "../asset_streams.hpp"
@@ -86,10 +89,60 @@ class RecordingPlatform : public shell::Platform {
   std::vector<Seen> seen_;
 };
 
+// A home of the test's own whose default handler for web, mail, telephone,
+// file and FTP addresses notes each address it is given, one a line.
+class StandInBrowser {
+ public:
+  StandInBrowser() {
+    char pattern[] = "/tmp/zuna-browser-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    const auto apps = dir_ / "data" / "applications";
+    std::filesystem::create_directories(apps);
+    std::filesystem::create_directories(dir_ / "config");
+    const auto opener = dir_ / "open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file().string() << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    std::ofstream(apps / "zuna-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" << opener.string() << " %u\n"
+        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;"
+           "x-scheme-handler/ftp;x-scheme-handler/file;text/plain;\n";
+    std::ofstream mimeapps(dir_ / "config" / "mimeapps.list");
+    mimeapps << "[Default Applications]\n";
+    for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+                             "x-scheme-handler/tel", "x-scheme-handler/ftp", "x-scheme-handler/file", "text/plain"})
+      mimeapps << type << "=zuna-test-browser.desktop\n";
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  ~StandInBrowser() { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path opened_file() const { return dir_ / "opened"; }
+  std::vector<std::string> opened() const {
+    std::ifstream in(opened_file());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// GLib reads the user's folders once per process: every test of this
+// program shares one stand-in home.
+StandInBrowser& stand_in_browser() {
+  static StandInBrowser browser;
+  return browser;
+}
+
 class GtkWebView : public ::testing::Test {
  protected:
+  // The script that the page loads.
+  virtual std::string page_script() const { return std::string(script); }
+
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under scripts/with-test-services)";
+    stand_in_browser();
     ASSERT_GE(sodium_init(), 0);
     // The accessibility bridge stays off: it leaks when the test session's
     // accessibility bus is slow to start, and nothing here needs it.
@@ -100,9 +153,10 @@ class GtkWebView : public ::testing::Test {
     recorder_ = recording.get();
 
     index_stream_ = compress(page);
-    script_stream_ = compress(script);
+    const std::string loaded_script = page_script();
+    script_stream_ = compress(loaded_script);
     files_ = {{{"/app.js", script_stream_}, {"/index.html", index_stream_}}};
-    hash_ = sha256_source(script);
+    hash_ = sha256_source(loaded_script);
     hashes_ = {hash_};
 
     shell::Context context;
@@ -196,6 +250,65 @@ TEST_F(GtkWebView, ANonResizableWindowTakesTheSizeItIsGiven) {
   ASSERT_TRUE(window->set_size({360, 700}));
   run_until([&] { return window->outer_size().value() == shell::Size{360, 700}; });
   EXPECT_EQ(window->outer_size().value(), (shell::Size{360, 700}));
+}
+
+}  // namespace
+
+namespace {
+
+// How the page asks for a new browsing context, the address, and whether
+// the user's default handler gets it.
+struct NewWindowCase {
+  const char* how;  // "open": window.open; "link": a click on a link with target _blank
+  const char* url;
+  bool opened;
+};
+
+const NewWindowCase new_window_cases[] = {
+    {"open", "https://example.test/window", true},
+    {"open", "http://example.test/plain", true},
+    {"open", "mailto:someone@example.test", true},
+    {"open", "tel:+31201234567", true},
+    {"link", "https://example.test/link", true},
+    {"open", "file:///etc/hostname", false},
+    {"open", "ftp://example.test/file", false},
+    {"link", "file:///etc/hostname", false},
+};
+
+class GtkWebViewNewWindows : public GtkWebView {
+ protected:
+  // The refused requests come first: once the last allowed one has been
+  // opened, any refused one would have been too.
+  std::string page_script() const override {
+    std::ostringstream js;
+    js << "document.addEventListener('DOMContentLoaded', function () {\n";
+    for (bool opened : {false, true})
+      for (const NewWindowCase& c : new_window_cases) {
+        if (c.opened != opened) continue;
+        if (std::string(c.how) == "open")
+          js << "  window.open('" << c.url << "', '_blank', 'noopener');\n";
+        else
+          js << "  (function () { var a = document.createElement('a'); a.href = '" << c.url
+             << "'; a.target = '_blank'; document.body.appendChild(a); a.click(); })();\n";
+      }
+    js << "  fetch('/asked');\n});\n";
+    return js.str();
+  }
+};
+
+TEST_F(GtkWebViewNewWindows, NewWindowRequestsGoToTheDefaultHandlerForWebMailAndTelephoneOnly) {
+  const auto opened_count = [](const std::string& url) {
+    const auto lines = stand_in_browser().opened();
+    return std::count(lines.begin(), lines.end(), url);
+  };
+  run_until([&] {
+    return std::all_of(std::begin(new_window_cases), std::end(new_window_cases),
+                       [&](const NewWindowCase& c) { return !c.opened || opened_count(c.url) > 0; });
+  });
+  for (const NewWindowCase& c : new_window_cases)
+    EXPECT_EQ(opened_count(c.url), c.opened ? 1 : 0) << c.how << " " << c.url;
+  // The view itself stays on its page.
+  EXPECT_EQ(app_->window("main")->webview().url(), "zuna://localhost/index.html");
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// The popover window on a real desktop: its keys around Escape and its
+// corners, with and without the window manager's compositor.
+// GoogleTest before Xlib, whose macros take some of its names.
+#include "desktop_test.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/x_keyboard.hpp"
+
+namespace zuna::rig {
+namespace {
+
+class PopoverWindow : public DesktopTest {
+ protected:
+  // The page has loaded and fitted the window to its sign-in screen (the
+  // loading screen before it is less than half as high).
+  void wait_for_sign_in_screen() {
+    ASSERT_TRUE(wait_until([&] {
+      const auto window = popover();
+      return window && window->geometry.height > 200 && window->geometry.height != 480;
+    })) << "the page never fitted the window to the sign-in screen";
+    ASSERT_TRUE(wait_for_popover_content());
+  }
+
+  // The colour depth of the popover's window: 32 with an alpha channel.
+  int popover_depth() const {
+    const auto window = popover();
+    XWindowAttributes attributes{};
+    if (!window || !XGetWindowAttributes(desktop_.display(), window->id, &attributes)) return 0;
+    return attributes.depth;
+  }
+
+  // Without a compositor a corner is the popover's own opaque sheet, never
+  // black; with one the rounded corner shows the `desktop` behind it.
+  void expect_corners(const Pixels& desktop, bool composited) const {
+    const Rect window = popover()->geometry;
+    const Pixels now = desktop_.grab(window);
+    for (const auto& [x, y] : {std::pair{window.x, window.y}, {window.right() - 1, window.y},
+                               {window.x, window.bottom() - 1}, {window.right() - 1, window.bottom() - 1}}) {
+      if (composited)
+        EXPECT_EQ(now.at(x, y), desktop.at(x, y)) << "corner " << x << "," << y << " hides the desktop";
+      else
+        EXPECT_NE(now.at(x, y), (Rgb{0, 0, 0})) << "corner " << x << "," << y << " is black";
+    }
+  }
+};
+
+// xfwm4 runs with its compositor on; openbox has none.
+bool composited() {
+  const char* wm = std::getenv("ZUNA_DESKTOP_WM");
+  return wm && std::string(wm) == "xfwm4";
+}
+
+TEST_F(PopoverWindow, EscapeHidesItAndNoKeyIsLostAfterReopening) {
+  start_app_with_icon();
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_focused(); })) << "the popover did not take the focus";
+  wait_for_sign_in_screen();
+  ::Display* x = desktop_.display();
+  testing_support::press_key(x, XK_Tab);  // into the e-mail field of the sign-in screen
+  testing_support::type_text(x, "ab");
+  testing_support::press_key(x, XK_Escape);
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "Escape did not hide the popover";
+
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_focused(); })) << "the popover did not take the focus again";
+  testing_support::type_text(x, "cd");
+  testing_support::press_key(x, XK_a, XK_Control_L);
+  testing_support::press_key(x, XK_c, XK_Control_L);
+  const ::Window requestor = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  std::optional<std::string> copied;
+  EXPECT_TRUE(wait_until([&] { return (copied = testing_support::clipboard_text(x, requestor)) == "abcd"; }))
+      << "the field holds " << copied.value_or("nothing");
+  XDestroyWindow(x, requestor);
+
+  testing_support::press_key(x, XK_Escape);
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "Escape did not hide the popover";
+  // The first key after reopening is Escape itself: one press hides it.
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_focused(); }));
+  testing_support::press_key(x, XK_Escape);
+  EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "the first Escape after reopening was lost";
+}
+
+TEST_F(PopoverWindow, ItsCornersAreNeverBlackAndShowTheDesktopWhereItIsComposited) {
+  start_app_with_icon();
+  const Pixels desktop = desktop_.grab(desktop_.screen());
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
+  wait_for_sign_in_screen();
+  expect_corners(desktop, composited());
+}
+
+// Turns xfwm4's compositor on or off, as its settings dialog does.
+void use_compositor(bool on) {
+  const std::string command =
+      std::string("xfconf-query -c xfwm4 -p /general/use_compositing -n -t bool -s ") + (on ? "true" : "false");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(PopoverWindow, FollowsTheCompositorAsItStopsAndStartsAgain) {
+  if (!composited()) GTEST_SKIP() << "needs the window manager's compositor (xfwm4)";
+  start_app_with_icon();
+  const Pixels desktop = desktop_.grab(desktop_.screen());
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
+  wait_for_sign_in_screen();
+  EXPECT_EQ(popover_depth(), 32) << "no translucent window under the compositor";
+
+  // The next tests of this desktop find its compositor running, whatever happens here.
+  struct Restore {
+    ~Restore() { use_compositor(true); }
+  } restore;
+  use_compositor(false);
+  EXPECT_TRUE(wait_until([&] { return popover_depth() == 24 && popover_shown(); }))
+      << "the popover kept a translucent window without the compositor";
+  ASSERT_TRUE(wait_for_popover_content());
+  expect_corners(desktop, false);
+
+  use_compositor(true);
+  EXPECT_TRUE(wait_until([&] { return popover_depth() == 32 && popover_shown(); }))
+      << "the popover did not become translucent again with the compositor";
+  ASSERT_TRUE(wait_for_popover_content());
+  expect_corners(desktop, true);
+}
+
+}  // namespace
+}  // namespace zuna::rig
