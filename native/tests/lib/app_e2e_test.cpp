@@ -430,6 +430,61 @@ TEST_F(Application, ASecondStartShowsTheFirstsPopoverAndEndsWithoutAnIconOrStore
   std::filesystem::remove_all(scratch);
 }
 
+// A headless Wayland compositor of the test's own, with its socket in the
+// session's runtime directory.
+class Compositor {
+ public:
+  Compositor() : socket_("zuna-test-wayland-" + std::to_string(getpid())) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime) return;
+    socket_path_ = std::filesystem::path(runtime) / socket_;
+    weston_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/weston", "--backend=headless-backend.so", "--socket=" + socket_,
+                                 "--idle-time=0", "--no-config"},
+        environment_with({"DISPLAY=", "WAYLAND_DISPLAY="}));
+  }
+  bool ready() {
+    return weston_ && wait_until([&] { return std::filesystem::exists(socket_path_) || weston_->exited(); }) &&
+           !weston_->exited();
+  }
+  const std::string& socket() const { return socket_; }
+  std::string log() const { return weston_ ? weston_->standard_error() : "no XDG_RUNTIME_DIR"; }
+
+ private:
+  std::string socket_;
+  std::filesystem::path socket_path_;
+  std::unique_ptr<Child> weston_;
+};
+
+// GTK would take the Wayland display when it may: there the popover could
+// not be placed under the icon, kept above or kept out of the task bar.
+TEST_F(Desktop, InsideAWaylandSessionTheApplicationUsesTheXDisplayOrEndsWith101WithoutOne) {
+  Compositor compositor;
+  ASSERT_TRUE(compositor.ready()) << "weston did not start: " << compositor.log();
+  start_watcher();
+
+  struct Case {
+    const char* session;
+    bool with_x_display;
+  };
+  for (const Case& c : {Case{"Wayland with an X display", true}, Case{"Wayland alone", false}}) {
+    SCOPED_TRACE(c.session);
+    if (c.with_x_display) {
+      watcher_.items.clear();
+      start_application({"WAYLAND_DISPLAY=" + compositor.socket()});
+      ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+      EXPECT_TRUE(wait_until([&] { return popover().has_value(); })) << "no window on the X display";
+      app_.reset();
+    } else {
+      const auto [status, err] = run_to_exit({"WAYLAND_DISPLAY=" + compositor.socket(), "DISPLAY="});
+      EXPECT_EQ(status, 101);
+      EXPECT_NE(err.find("error while running the zuna shell application: cannot open the display"),
+                std::string::npos)
+          << err;
+    }
+  }
+}
+
 TEST(StartupFailure, WithoutADisplayTheApplicationCannotBeBuiltAndEndsWith101) {
   const auto [status, err] = run_to_exit({"DISPLAY=", "WAYLAND_DISPLAY="});
   EXPECT_EQ(status, 101);

@@ -153,6 +153,9 @@ class GtkPlatform : public Platform {
 }  // namespace
 
 Outcome<std::unique_ptr<Platform>> make_platform(const std::string& application_id) {
+  // Placing the popover under the icon, keeping it above and out of the task
+  // bar need X11: inside a Wayland session that is XWayland's display.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>(application_id));
 }
