@@ -196,6 +196,12 @@ class Child {
   std::optional<int> status_;
 };
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 struct MenuEntry {
   gint32 id;
   std::string label;
@@ -428,6 +434,19 @@ TEST_F(Application, ASecondStartShowsTheFirstsPopoverAndEndsWithoutAnIconOrStore
   EXPECT_TRUE(std::filesystem::is_empty(scratch / "cache"));
   EXPECT_FALSE(exited()) << "the first instance ended";
   std::filesystem::remove_all(scratch);
+}
+
+TEST_F(Desktop, WithoutATrayHostTheIconSaysOnceThatItWaitsAndRegistersWhenOneStarts) {
+  const std::string waiting = "The tray icon is waiting for a tray host: no StatusNotifierWatcher on the session bus";
+  start_application();
+  ASSERT_TRUE(wait_until([&] { return app_->standard_error().find(waiting) != std::string::npos; }))
+      << "nothing said that the icon waits for a tray host";
+
+  start_watcher();
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+  EXPECT_EQ(tooltip_title(), "Zuna Timer");
+  drain_bus(bus_);
+  EXPECT_EQ(occurrences(app_->standard_error(), waiting), 1u);
 }
 
 // A headless Wayland compositor of the test's own, with its socket in the
