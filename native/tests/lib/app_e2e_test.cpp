@@ -142,20 +142,21 @@ std::vector<std::string> environment_with(std::vector<std::string> changes) {
   return entries;
 }
 
-// A program started by the test, killed with it; its standard error goes to
-// a file of its own.
+// A program started by the test, killed with it; its standard output and
+// error go to a file of its own.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    char error_path[] = "/tmp/zuna-app-e2e-stderr.XXXXXX";
-    const int error_fd = mkstemp(error_path);
-    error_path_ = error_path;
+    char output_path[] = "/tmp/zuna-app-e2e-output.XXXXXX";
+    const int output_fd = mkstemp(output_path);
+    output_path_ = output_path;
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environment;
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(error_fd, STDERR_FILENO);
+      dup2(output_fd, STDOUT_FILENO);
+      dup2(output_fd, STDERR_FILENO);
       std::vector<char*> arg_pointers;
       for (auto& a : args) arg_pointers.push_back(a.data());
       arg_pointers.push_back(nullptr);
@@ -165,14 +166,14 @@ class Child {
       execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
       _exit(127);
     }
-    close(error_fd);
+    close(output_fd);
   }
   ~Child() {
     if (pid_ > 0 && !status_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    unlink(error_path_.c_str());
+    unlink(output_path_.c_str());
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -185,14 +186,14 @@ class Child {
   }
   // The exit status, or -1 when it ended by a signal.
   int exit_status() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
-  std::string standard_error() const {
-    std::ifstream file(error_path_);
+  std::string output() const {
+    std::ifstream file(output_path_);
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
 
  private:
   pid_t pid_ = -1;
-  std::string error_path_;
+  std::string output_path_;
   std::optional<int> status_;
 };
 
@@ -222,7 +223,7 @@ class Desktop : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (app_ && HasFailure()) std::cerr << "the application's standard error:\n" << app_->standard_error();
+    if (app_ && HasFailure()) std::cerr << "the application's output:\n" << app_->output();
     app_.reset();
     watcher_.stop();
     if (bus_) g_object_unref(bus_);
@@ -397,7 +398,7 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
 std::pair<int, std::string> run_to_exit(const std::vector<std::string>& changes) {
   Child app({ZUNA_TIMER_EXECUTABLE}, environment_with(changes));
   const bool ended = wait_until([&] { return app.exited(); }, 30000);
-  return {ended ? app.exit_status() : -1, app.standard_error()};
+  return {ended ? app.exit_status() : -1, app.output()};
 }
 
 // Whatever the application's watcher calls this process has sent before now
@@ -425,7 +426,7 @@ TEST_F(Application, ASecondStartShowsTheFirstsPopoverAndEndsWithoutAnIconOrStore
                environment_with({"XDG_DATA_HOME=" + (scratch / "data").string(),
                                  "XDG_CACHE_HOME=" + (scratch / "cache").string()}));
   EXPECT_TRUE(wait_until([&] { return second.exited(); }, 30000)) << "the second start did not end";
-  EXPECT_EQ(second.exit_status(), 0) << second.standard_error();
+  EXPECT_EQ(second.exit_status(), 0) << second.output();
   EXPECT_TRUE(wait_until([&] { return popover_shown(); })) << "the first did not show its popover";
 
   drain_bus(bus_);
@@ -436,17 +437,28 @@ TEST_F(Application, ASecondStartShowsTheFirstsPopoverAndEndsWithoutAnIconOrStore
   std::filesystem::remove_all(scratch);
 }
 
+TEST_F(Application, TheRunScriptSaysWhereTheIconIsOnceTheTrayHostListsIt) {
+  Child announcer({ZUNA_SCRIPTS_DIR "/announce-tray-icon", std::to_string(app_->pid())}, environment_with({}));
+  ASSERT_TRUE(wait_until([&] { return announcer.exited(); }, 30000)) << announcer.output();
+  EXPECT_EQ(announcer.exit_status(), 0);
+  EXPECT_FALSE(watcher_.items.empty());
+  const std::string said = announcer.output();
+  EXPECT_EQ(occurrences(said, "\n"), 1u) << said;
+  EXPECT_NE(said.find("Zuna Timer is in the tray"), std::string::npos) << said;
+  EXPECT_NE(said.find("demo@zuna.test / demo-password"), std::string::npos) << said;
+}
+
 TEST_F(Desktop, WithoutATrayHostTheIconSaysOnceThatItWaitsAndRegistersWhenOneStarts) {
   const std::string waiting = "The tray icon is waiting for a tray host: no StatusNotifierWatcher on the session bus";
   start_application();
-  ASSERT_TRUE(wait_until([&] { return app_->standard_error().find(waiting) != std::string::npos; }))
+  ASSERT_TRUE(wait_until([&] { return app_->output().find(waiting) != std::string::npos; }))
       << "nothing said that the icon waits for a tray host";
 
   start_watcher();
   ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
   EXPECT_EQ(tooltip_title(), "Zuna Timer");
   drain_bus(bus_);
-  EXPECT_EQ(occurrences(app_->standard_error(), waiting), 1u);
+  EXPECT_EQ(occurrences(app_->output(), waiting), 1u);
 }
 
 // A headless Wayland compositor of the test's own, with its socket in the
@@ -467,7 +479,7 @@ class Compositor {
            !weston_->exited();
   }
   const std::string& socket() const { return socket_; }
-  std::string log() const { return weston_ ? weston_->standard_error() : "no XDG_RUNTIME_DIR"; }
+  std::string log() const { return weston_ ? weston_->output() : "no XDG_RUNTIME_DIR"; }
 
  private:
   std::string socket_;
