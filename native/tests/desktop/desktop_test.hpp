@@ -1,0 +1,95 @@
+#pragma once
+
+// The GoogleTest fixture of tests on the real desktop: the real executable
+// with its icon in the panel's status tray, clicked with real pointer
+// events. Outside scripts/with-real-desktop every such test is skipped.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rig.hpp"
+
+namespace zuna::rig {
+
+inline constexpr const char* popover_title = "Zuna Timer";
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!rig_name()) GTEST_SKIP() << "needs a real desktop (run under scripts/with-real-desktop)";
+    ASSERT_TRUE(desktop_.opened()) << "the display cannot be opened";
+  }
+
+  // Ends the application and waits until the panel has dropped its icon,
+  // so that the next test sees the panel as this one found it.
+  void TearDown() override {
+    if (!app_) return;
+    app_.reset();
+    if (icon_.empty()) return;
+    move_pointer_off_the_panel();
+    wait_until([&] { return desktop_.grab(icon_) == crop(panel_before_, icon_); });
+  }
+
+  void move_pointer_off_the_panel() const {
+    const Rect work = desktop_.work_area();
+    desktop_.move_pointer(work.center_x(), work.bottom() - 1);
+  }
+
+  // Starts the application, after a look at the panel without its icon.
+  // `changes` to the environment as in Launched.
+  void start_app(const std::vector<std::string>& changes = {}) {
+    move_pointer_off_the_panel();
+    panel_before_ = desktop_.grab(desktop_.panel());
+    std::vector<std::string> env{"NO_AT_BRIDGE=1"};
+    env.insert(env.end(), changes.begin(), changes.end());
+    app_ = std::make_unique<Launched>(ZUNA_TIMER_EXECUTABLE, env);
+  }
+
+  // Starts the application and waits until its icon is drawn in the panel
+  // and its popover window exists (hidden): from then on a click shows it.
+  void start_app_with_icon(const std::vector<std::string>& changes = {}) {
+    start_app(changes);
+    auto icon = wait_for_drawing(desktop_, panel_before_);
+    ASSERT_TRUE(icon) << "the icon never appeared in the panel";
+    icon_ = *icon;
+    ASSERT_TRUE(wait_until([&] { return popover().has_value(); })) << "the popover window was never made";
+  }
+
+  // A real click on the icon in the panel; 1 left, 3 right.
+  void click_icon(unsigned button = 1) { desktop_.click(icon_.center_x(), icon_.center_y(), button); }
+
+  std::optional<ClientWindow> popover() const { return desktop_.find_window(app_->pid(), popover_title); }
+  bool popover_shown() const {
+    auto window = popover();
+    return window && window->viewable;
+  }
+  bool popover_focused() const {
+    auto window = popover();
+    return window && window->viewable && desktop_.active_window() == window->id &&
+           desktop_.has_input_focus(window->id);
+  }
+  // Waits until the page is drawn in the shown popover: more than a plain
+  // fill, and holding still.
+  bool wait_for_popover_content() const {
+    std::optional<Pixels> previous;
+    return wait_until([&] {
+      auto window = popover();
+      if (!window || !window->viewable) return false;
+      Pixels now = desktop_.grab(window->geometry.intersection(desktop_.screen()));
+      const bool drawn = distinct_colours(now) > 16 && previous && now == *previous;
+      previous = std::move(now);
+      return drawn;
+    });
+  }
+  std::optional<int> exit_status() { return app_->exit_status(); }
+
+  Desktop desktop_;
+  std::unique_ptr<Launched> app_;
+  Pixels panel_before_;  // the panel just before the application started
+  Rect icon_;            // where the icon is drawn in the panel
+};
+
+}  // namespace zuna::rig

@@ -1,0 +1,437 @@
+#include "rig.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace zuna::rig {
+namespace {
+
+// A window property as a list of 32-bit items (CARDINAL, WINDOW, ATOM).
+std::vector<unsigned long> property_items(::Display* display, ::Window window, const char* name, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  const Atom property = XInternAtom(display, name, False);
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual, &format, &count, &remaining,
+                         &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+std::vector<::Window> children_of(::Display* display, ::Window window) {
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<::Window> result;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) && children) {
+    result.assign(children, children + count);
+    XFree(children);
+  }
+  return result;
+}
+
+::Window parent_of(::Display* display, ::Window window) {
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  if (children) XFree(children);
+  return parent;
+}
+
+std::string window_title(::Display* display, ::Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, window, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+double linear_channel(std::uint8_t value) {
+  const double c = value / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+std::optional<std::string> rig_name() {
+  const char* name = std::getenv("ZUNA_DESKTOP_RIG");
+  if (!name || !*name) return std::nullopt;
+  return std::string(name);
+}
+
+bool rig_is_dark() {
+  const char* look = std::getenv("ZUNA_DESKTOP_LOOK");
+  return look && std::string(look) == "dark";
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool Rect::contains(const Rect& other) const {
+  return other.x >= x && other.y >= y && other.right() <= right() && other.bottom() <= bottom();
+}
+
+Rect Rect::intersection(const Rect& other) const {
+  const int left = std::max(x, other.x);
+  const int top = std::max(y, other.y);
+  const int w = std::min(right(), other.right()) - left;
+  const int h = std::min(bottom(), other.bottom()) - top;
+  if (w <= 0 || h <= 0) return Rect{};
+  return Rect{left, top, w, h};
+}
+
+double relative_luminance(Rgb colour) {
+  return 0.2126 * linear_channel(colour.r) + 0.7152 * linear_channel(colour.g) + 0.0722 * linear_channel(colour.b);
+}
+
+double contrast_ratio(Rgb a, Rgb b) {
+  const double la = relative_luminance(a);
+  const double lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Pixels crop(const Pixels& pixels, const Rect& area) {
+  Pixels part{area, {}};
+  part.rgb.reserve(static_cast<std::size_t>(area.width) * area.height);
+  for (int y = area.y; y < area.bottom(); ++y)
+    for (int x = area.x; x < area.right(); ++x) part.rgb.push_back(pixels.at(x, y));
+  return part;
+}
+
+Rect changed_area(const Pixels& before, const Pixels& after) {
+  int left = after.area.right();
+  int top = after.area.bottom();
+  int right = after.area.x;
+  int bottom = after.area.y;
+  for (int y = after.area.y; y < after.area.bottom(); ++y) {
+    for (int x = after.area.x; x < after.area.right(); ++x) {
+      if (before.at(x, y) == after.at(x, y)) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x + 1);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (right <= left) return Rect{};
+  return Rect{left, top, right - left, bottom - top};
+}
+
+namespace {
+std::map<std::uint32_t, int> colour_counts(const Pixels& pixels) {
+  std::map<std::uint32_t, int> counts;
+  for (const Rgb& c : pixels.rgb) ++counts[(std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b];
+  return counts;
+}
+}  // namespace
+
+std::size_t distinct_colours(const Pixels& pixels) { return colour_counts(pixels).size(); }
+
+Rgb most_frequent(const Pixels& pixels) {
+  const auto counts = colour_counts(pixels);
+  const auto top = std::max_element(counts.begin(), counts.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (top == counts.end()) return Rgb{};
+  return Rgb{static_cast<std::uint8_t>(top->first >> 16), static_cast<std::uint8_t>(top->first >> 8),
+             static_cast<std::uint8_t>(top->first)};
+}
+
+std::optional<Rect> wait_for_drawing(const Desktop& desktop, const Pixels& before, std::chrono::milliseconds timeout) {
+  Pixels previous = before;
+  std::optional<Rect> changed;
+  wait_until(
+      [&] {
+        Pixels now = desktop.grab(before.area);
+        const bool settled = now != before && now == previous;
+        if (settled) changed = changed_area(before, now);
+        previous = std::move(now);
+        return settled;
+      },
+      timeout);
+  return changed;
+}
+
+Desktop::Desktop() : display_(XOpenDisplay(nullptr)) {
+  // Windows of other programs may vanish between listing and asking; such
+  // errors mean "not ours", not the end of the test.
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+}
+
+Desktop::~Desktop() {
+  if (!display_) return;
+  if (other_) XDestroyWindow(display_, other_);
+  XCloseDisplay(display_);
+}
+
+Rect Desktop::screen() const {
+  const int number = DefaultScreen(display_);
+  return Rect{0, 0, DisplayWidth(display_, number), DisplayHeight(display_, number)};
+}
+
+Rect Desktop::work_area() const {
+  const auto area = property_items(display_, DefaultRootWindow(display_), "_NET_WORKAREA", XA_CARDINAL);
+  if (area.size() < 4) return screen();
+  return Rect{static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+              static_cast<int>(area[3])};
+}
+
+Rect Desktop::panel() const { return Rect{0, 0, screen().width, work_area().y}; }
+
+Pixels Desktop::grab(const Rect& area) const {
+  Pixels pixels{area, {}};
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.rgb.reserve(static_cast<std::size_t>(area.width) * area.height);
+  for (int y = 0; y < area.height; ++y) {
+    for (int x = 0; x < area.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      pixels.rgb.push_back(Rgb{static_cast<std::uint8_t>((p & image->red_mask) >> 16),
+                               static_cast<std::uint8_t>((p & image->green_mask) >> 8),
+                               static_cast<std::uint8_t>(p & image->blue_mask)});
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+void Desktop::move_pointer(int x, int y) const {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XSync(display_, False);
+}
+
+void Desktop::click(int x, int y, unsigned button) const {
+  move_pointer(x, y);
+  XTestFakeButtonEvent(display_, button, True, CurrentTime);
+  XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void Desktop::press_key(const std::string& keysym) const {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XSync(display_, False);
+}
+
+std::optional<ClientWindow> Desktop::find_window(pid_t pid, const std::string& title) const {
+  XSync(display_, False);
+  return search(DefaultRootWindow(display_), pid, title);
+}
+
+std::optional<ClientWindow> Desktop::search(unsigned long window, pid_t pid, const std::string& title) const {
+  for (::Window child : children_of(display_, window)) {
+    const auto owner = property_items(display_, child, "_NET_WM_PID", XA_CARDINAL);
+    if (owner.size() == 1 && static_cast<pid_t>(owner[0]) == pid && window_title(display_, child) == title) {
+      ClientWindow found;
+      found.id = child;
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, child, &attributes)) return std::nullopt;
+      ::Window unused = 0;
+      XTranslateCoordinates(display_, child, DefaultRootWindow(display_), 0, 0, &found.geometry.x, &found.geometry.y,
+                            &unused);
+      found.geometry.width = attributes.width;
+      found.geometry.height = attributes.height;
+      found.viewable = attributes.map_state == IsViewable;
+      for (unsigned long atom : property_items(display_, child, "_NET_WM_STATE", XA_ATOM)) {
+        char* name = XGetAtomName(display_, atom);
+        if (!name) continue;
+        const std::string state = name;
+        XFree(name);
+        found.above |= state == "_NET_WM_STATE_ABOVE";
+        found.skip_taskbar |= state == "_NET_WM_STATE_SKIP_TASKBAR";
+        found.skip_pager |= state == "_NET_WM_STATE_SKIP_PAGER";
+      }
+      return found;
+    }
+    if (auto deeper = search(child, pid, title)) return deeper;
+  }
+  return std::nullopt;
+}
+
+unsigned long Desktop::active_window() const {
+  const auto active = property_items(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  return active.empty() ? 0 : active[0];
+}
+
+bool Desktop::has_input_focus(unsigned long window) const {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  for (::Window w = focus; w != 0 && w != PointerRoot && w != DefaultRootWindow(display_);
+       w = parent_of(display_, w)) {
+    if (w == window) return true;
+  }
+  return false;
+}
+
+std::vector<Rect> Desktop::popups() const {
+  XSync(display_, False);
+  std::vector<Rect> found;
+  for (::Window child : children_of(display_, DefaultRootWindow(display_))) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, child, &a) && a.override_redirect && a.map_state == IsViewable &&
+        a.width > 1 && a.height > 1)
+      found.push_back(Rect{a.x, a.y, a.width, a.height});
+  }
+  return found;
+}
+
+unsigned long Desktop::show_other_window(const Rect& area) {
+  if (!other_) {
+    other_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), area.x, area.y,
+                                 static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 0, 0,
+                                 0x808080);
+    XStoreName(display_, other_, "another application");
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display_, other_, &hints);
+    XSizeHints size{};
+    size.flags = USPosition | USSize;
+    size.x = area.x;
+    size.y = area.y;
+    size.width = area.width;
+    size.height = area.height;
+    XSetWMNormalHints(display_, other_, &size);
+  }
+  XMapRaised(display_, other_);
+  XSync(display_, False);
+  wait_until([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, other_, &a) && a.map_state == IsViewable;
+  });
+  return other_;
+}
+
+namespace {
+
+// A D-Bus call on the session bus; the reply, or nullptr on any error.
+GVariant* call(GDBusConnection* bus, const std::string& name, const std::string& path, const char* interface,
+               const char* method, GVariant* parameters, const GVariantType* reply_type) {
+  return g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), interface, method, parameters, reply_type,
+                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
+GVariant* property(GDBusConnection* bus, const std::string& name, const std::string& path, const char* interface,
+                   const char* property_name) {
+  GVariant* reply = call(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", interface, property_name), G_VARIANT_TYPE("(v)"));
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+// The bus name of the registered item of process `pid`.
+std::optional<std::string> item_of(GDBusConnection* bus, pid_t pid) {
+  GVariant* items = property(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                             "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+  if (!items) return std::nullopt;
+  std::optional<std::string> found;
+  const std::string mark = "-" + std::to_string(pid) + "-";
+  GVariantIter iter;
+  g_variant_iter_init(&iter, items);
+  const gchar* item = nullptr;
+  while (g_variant_iter_next(&iter, "&s", &item))
+    if (std::string(item).find(mark) != std::string::npos) found = std::string(item).substr(0, std::string(item).find('/'));
+  g_variant_unref(items);
+  return found;
+}
+
+}  // namespace
+
+std::optional<unsigned> exported_menu_revision(pid_t pid) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return std::nullopt;
+  std::optional<unsigned> revision;
+  if (auto item = item_of(bus, pid)) {
+    if (GVariant* menu = property(bus, *item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu")) {
+      GVariant* layout = call(bus, *item, g_variant_get_string(menu, nullptr), "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)), nullptr);
+      if (layout) {
+        guint32 number = 0;
+        g_variant_get_child(layout, 0, "u", &number);
+        revision = number;
+        g_variant_unref(layout);
+      }
+      g_variant_unref(menu);
+    }
+  }
+  g_object_unref(bus);
+  return revision;
+}
+
+Launched::Launched(const std::string& executable, const std::vector<std::string>& changes) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
+      return entry.starts_with(c.substr(0, c.find('=') + 1));
+    });
+    if (!changed) entries.push_back(entry);
+  }
+  for (const auto& c : changes)
+    if (!c.ends_with("=")) entries.push_back(c);
+  std::vector<char*> env;
+  for (auto& e : entries) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+  started_ = std::chrono::steady_clock::now();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The application must not outlive a test that dies.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execve(executable.c_str(), argv, env.data());
+    _exit(127);
+  }
+}
+
+Launched::~Launched() {
+  if (pid_ > 0 && !exit_status()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> Launched::exit_status() {
+  if (status_ || pid_ <= 0) return status_;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status_;
+}
+
+}  // namespace zuna::rig

@@ -1,0 +1,149 @@
+#pragma once
+
+// The real desktop of scripts/with-real-desktop seen from a test: its X
+// display (windows, pixels, real pointer and key events through XTest) and
+// the application's executable started on it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace zuna::rig {
+
+// The rig's name ("xfwm4-light", "openbox-dark", ...), or nothing outside it.
+std::optional<std::string> rig_name();
+bool rig_is_dark();
+
+// Polls `done` every few milliseconds until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+  int center_x() const { return x + width / 2; }
+  int center_y() const { return y + height / 2; }
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool contains(const Rect& other) const;
+  Rect intersection(const Rect& other) const;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// WCAG 2 relative luminance and contrast ratio (1 to 21).
+double relative_luminance(Rgb colour);
+double contrast_ratio(Rgb a, Rgb b);
+
+// A rectangle of the screen as it was drawn.
+struct Pixels {
+  Rect area;
+  std::vector<Rgb> rgb;  // row by row
+  Rgb at(int x, int y) const { return rgb[static_cast<std::size_t>((y - area.y) * area.width + (x - area.x))]; }
+  bool operator==(const Pixels&) const = default;
+};
+
+// The part of `pixels` inside `area`, which lies within theirs.
+Pixels crop(const Pixels& pixels, const Rect& area);
+// The bounding box of the pixels that differ between two grabs of the same
+// area; empty when none do.
+Rect changed_area(const Pixels& before, const Pixels& after);
+std::size_t distinct_colours(const Pixels& pixels);
+// The most frequent colour: the background of a panel strip.
+Rgb most_frequent(const Pixels& pixels);
+
+class Desktop;
+
+// Waits until `area` shows something other than `before` and holds still
+// (two grabs in a row alike); gives the bounding box of what changed.
+std::optional<Rect> wait_for_drawing(const Desktop& desktop, const Pixels& before,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A top-level window of a client, as the window manager shows it.
+struct ClientWindow {
+  unsigned long id = 0;
+  Rect geometry;  // the client area, in root coordinates
+  bool viewable = false;
+  bool above = false;         // _NET_WM_STATE_ABOVE
+  bool skip_taskbar = false;  // _NET_WM_STATE_SKIP_TASKBAR
+  bool skip_pager = false;    // _NET_WM_STATE_SKIP_PAGER
+};
+
+class Desktop {
+ public:
+  Desktop();
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+  bool opened() const { return display_ != nullptr; }
+  ::Display* display() const { return display_; }
+
+  Rect screen() const;
+  // _NET_WORKAREA: the screen less the panel.
+  Rect work_area() const;
+  // The strip of the panel at the top of the screen (above the work area).
+  Rect panel() const;
+  Pixels grab(const Rect& area) const;
+
+  // Real pointer and keyboard events, as a user's devices make them.
+  void move_pointer(int x, int y) const;
+  void click(int x, int y, unsigned button = 1) const;
+  // `keysym` as XStringToKeysym reads it: "Escape", "Up", "Return", "a".
+  void press_key(const std::string& keysym) const;
+
+  // The top-level window of process `pid` with this title, at any depth of
+  // the window tree (window managers reparent clients into frames).
+  std::optional<ClientWindow> find_window(pid_t pid, const std::string& title) const;
+  // _NET_ACTIVE_WINDOW, and whether the keyboard focus is in `window`.
+  unsigned long active_window() const;
+  bool has_input_focus(unsigned long window) const;
+  // Mapped override-redirect windows: menus and other pop-ups.
+  std::vector<Rect> popups() const;
+  // A plain window of the test's own, mapped at `area` and given the focus
+  // through the window manager, as a click on another application would.
+  unsigned long show_other_window(const Rect& area);
+
+ private:
+  std::optional<ClientWindow> search(unsigned long window, pid_t pid, const std::string& title) const;
+  ::Display* display_;
+  unsigned long other_ = 0;
+};
+
+// The application's menu as it exports it over D-Bus (com.canonical.dbusmenu)
+// to the panel, found through the desktop's StatusNotifierWatcher.
+// The layout's revision, which grows with every change; nothing while the
+// item of process `pid` is not registered.
+std::optional<unsigned> exported_menu_revision(pid_t pid);
+
+// The application's executable, started with the test's environment.
+class Launched {
+ public:
+  // `changes` as "NAME=value", or "NAME=" to remove NAME.
+  explicit Launched(const std::string& executable, const std::vector<std::string>& changes = {});
+  ~Launched();
+  Launched(const Launched&) = delete;
+  Launched& operator=(const Launched&) = delete;
+  pid_t pid() const { return pid_; }
+  std::chrono::steady_clock::time_point started() const { return started_; }
+  // The exit status (WEXITSTATUS), -1 for a signal, once it has ended.
+  std::optional<int> exit_status();
+
+ private:
+  pid_t pid_ = -1;
+  std::chrono::steady_clock::time_point started_;
+  std::optional<int> status_;
+};
+
+}  // namespace zuna::rig

@@ -1,0 +1,107 @@
+// The tray icon and the popover on a real desktop: the panel's status tray
+// hosts the icon, the window manager places, focuses and stacks the popover.
+#include <algorithm>
+
+#include "desktop_test.hpp"
+
+namespace zuna::rig {
+namespace {
+
+using TrayOnTheDesktop = DesktopTest;
+
+// A gap of a few pixels between the panel and the popover's top edge.
+constexpr int near_the_icon = 16;
+constexpr int edge_margin = 12;
+
+TEST_F(TrayOnTheDesktop, AClickOnTheIconShowsThePopoverUnderItFocusedAboveAndOutOfTheTaskBar) {
+  start_app_with_icon();
+  const Rect panel = desktop_.panel();
+  ASSERT_FALSE(panel.empty()) << "no panel reserves a strip of the screen";
+  EXPECT_TRUE(panel.contains(icon_));
+
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); })) << "a click on the icon did not show the popover";
+  ASSERT_TRUE(wait_until([&] { return popover_focused(); })) << "the popover did not take the focus";
+  const ClientWindow window = *popover();
+  const Rect work = desktop_.work_area();
+  EXPECT_TRUE(work.contains(window.geometry)) << "popover at " << window.geometry.x << "," << window.geometry.y;
+  EXPECT_GE(window.geometry.x, work.x + edge_margin);
+  EXPECT_LE(window.geometry.right(), work.right() - edge_margin);
+  EXPECT_LE(window.geometry.x, icon_.center_x());
+  EXPECT_GE(window.geometry.right(), std::min(icon_.center_x(), work.right() - edge_margin));
+  EXPECT_GE(window.geometry.y, icon_.bottom());
+  EXPECT_LE(window.geometry.y, icon_.bottom() + near_the_icon);
+  EXPECT_TRUE(window.above) << "not kept above other windows";
+  EXPECT_TRUE(window.skip_taskbar) << "shown in the task bar";
+
+  // A click on another application's window takes the focus away.
+  const Rect elsewhere{work.x + 100, work.bottom() - 300, 300, 200};
+  desktop_.show_other_window(elsewhere);
+  desktop_.click(elsewhere.center_x(), elsewhere.center_y());
+  EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
+}
+
+// Opens the panel's menu of the icon with a right click and selects its
+// last item with the Up key, as a user may: the items' positions depend on
+// the panel's theme. False when another item came out selected (the page
+// may replace the menu while it opens); the menu is then closed again.
+bool select_last_menu_item(Desktop& desktop, const Rect& icon, pid_t pid) {
+  const auto revision = exported_menu_revision(pid);
+  const Pixels screen_before = desktop.grab(desktop.screen());
+  const std::vector<Rect> popups_before = desktop.popups();
+  desktop.click(icon.center_x(), icon.center_y(), 3);
+  std::optional<Rect> menu;
+  const bool opened = wait_until([&] {
+    for (const Rect& popup : desktop.popups())
+      if (std::find(popups_before.begin(), popups_before.end(), popup) == popups_before.end() &&
+          popup.height > 3 * icon.height)
+        // Its shadow may reach past the screen's edge.
+        menu = popup.intersection(desktop.screen());
+    return menu.has_value();
+  });
+  // GTK takes the keyboard as it maps the menu, before drawing it.
+  if (!opened || !wait_for_drawing(desktop, crop(screen_before, *menu))) {
+    ADD_FAILURE() << "a right click on the icon opened no menu";
+    return false;
+  }
+  // The panel fills the menu as the application's items arrive: an Up
+  // pressed before that selects nothing, and the items' drawing is a
+  // larger change than the highlight of one row.
+  for (int key = 0; key < 5; ++key) {
+    const Pixels unselected = desktop.grab(*menu);
+    desktop.press_key("Up");
+    const auto changed = wait_for_drawing(desktop, unselected);
+    if (!changed) break;
+    const bool one_row = changed->height < menu->height / 3;
+    // Below the last row lie only the menu's padding and shadow.
+    if (one_row) {
+      // A menu replaced meanwhile may still show its old items, whose
+      // picks the application no longer knows.
+      if (menu->bottom() - changed->bottom() < changed->height && exported_menu_revision(pid) == revision)
+        return true;
+      break;
+    }
+  }
+  desktop.press_key("Escape");
+  wait_for_drawing(desktop, crop(desktop.grab(desktop.screen()), *menu));
+  return false;
+}
+
+TEST_F(TrayOnTheDesktop, TheQuitItemOfThePanelsMenuEndsTheApplicationWithStatusZero) {
+  start_app_with_icon();
+  // Once the page is drawn it has sent its menu, which replaces the first.
+  click_icon();
+  ASSERT_TRUE(wait_for_popover_content()) << "the page was never drawn";
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); }));
+  bool selected = false;
+  for (int attempt = 0; attempt < 3 && !selected && !HasFailure(); ++attempt)
+    selected = select_last_menu_item(desktop_, icon_, app_->pid());
+  ASSERT_TRUE(selected) << "the menu's last item could not be selected";
+  desktop_.press_key("Return");
+  ASSERT_TRUE(wait_until([&] { return exit_status().has_value(); })) << "quit did not end the process";
+  EXPECT_EQ(*exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace zuna::rig
