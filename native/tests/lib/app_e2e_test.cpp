@@ -197,6 +197,27 @@ class Child {
   std::optional<int> status_;
 };
 
+// Whether a process holds the application's name on the test's session bus.
+bool an_instance_runs() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "app.zunaworks.timer"), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+// The bus may not yet have noticed that the previous test's application
+// ended; a start before that would hand over to it.
+void wait_until_no_instance_runs() { ASSERT_TRUE(wait_until([] { return !an_instance_runs(); })); }
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -236,6 +257,7 @@ class Desktop : public ::testing::Test {
 
   // Arguments are not read: an unknown option changes nothing.
   void start_application(const std::vector<std::string>& changes = {}) {
+    wait_until_no_instance_runs();
     app_ = std::make_unique<Child>(std::vector<std::string>{ZUNA_TIMER_EXECUTABLE, "--no-such-option"},
                                    environment_with(changes));
   }
@@ -396,6 +418,7 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
 // ended by a signal or did not end in time) and what it wrote to standard
 // error.
 std::pair<int, std::string> run_to_exit(const std::vector<std::string>& changes) {
+  wait_until_no_instance_runs();
   Child app({ZUNA_TIMER_EXECUTABLE}, environment_with(changes));
   const bool ended = wait_until([&] { return app.exited(); }, 30000);
   return {ended ? app.exit_status() : -1, app.output()};
