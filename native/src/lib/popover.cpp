@@ -115,6 +115,13 @@ void autohide_on_blur(shell::Window& window, shell::WindowEvent event, const Clo
   LAST_AUTOHIDE_MS = clock();
 }
 
+void show_popover(shell::App& app) {
+  shell::Window* window = get_main_window(app);
+  if (!window) return;
+  (void)window->show();
+  (void)window->set_focus();
+}
+
 void prepare_popover(shell::App& app) {
   shell::Window* window = get_main_window(app);
   if (!window) return;

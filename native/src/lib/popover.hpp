@@ -50,6 +50,10 @@ void on_tray_click(shell::App& app, const shell::TrayEvent& event, const Clock& 
 // automatic hide happened less than `reopen_guard_ms` ago.
 void toggle_popover(shell::App& app, double x, double y, const Clock& clock = now_ms);
 
+// Shows the popover where it was and focuses it: the tray menu's "show", and
+// a second start of the application.
+void show_popover(shell::App& app);
+
 // The popover's focus handler: a loss of focus hides it and notes the time.
 void autohide_on_blur(shell::Window& window, shell::WindowEvent event, const Clock& clock = now_ms);
 

@@ -9,10 +9,12 @@
 
 #include "lib/config.hpp"
 #include "lib/permission_set.hpp"
+#include "lib/popover.hpp"
 #include "lib/program.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
+#include "shell/linux/session_instance.hpp"
 #include "zuna/sign_in.hpp"
 
 namespace timer {
@@ -66,10 +68,15 @@ void run() {
 
   shell::Context context = build_context_on_startup_thread();
   const std::string identifier = context.config.identifier;
+  // One process per session keeps the stored data: a later start only asks
+  // the running one to show its popover, before it touches any of that data.
+  auto instance = shell::linux_desktop::SessionInstance::claim(identifier);
+  if (instance->role() == shell::linux_desktop::SessionInstance::Role::handed_over) std::exit(0);
   auto platform = shell::linux_desktop::make_platform(identifier);
   if (!platform) fail_startup("error while running the zuna shell application: " + platform.error().message);
   auto app = std::move(builder).build(std::move(context), std::move(platform).value());
   if (!app) fail_startup("error while running the zuna shell application: " + app.error().message);
+  instance->on_activate([&app = *app.value()] { show_popover(app); });
 
   const int code = app.value()->run();
   // Takes the tray icon away and closes the window before the process ends.

@@ -77,10 +77,7 @@ void on_tray_menu_event(shell::App& app, const std::string& item_id) { handle_tr
 
 void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
   if (item_id == "show") {
-    if (shell::Window* window = get_main_window(app)) {
-      (void)window->show();
-      (void)window->set_focus();
-    }
+    show_popover(app);
   } else if (item_id == "quit") {
     app.exit(0);
   } else if (item_id == "stop" || item_id == "resume") {

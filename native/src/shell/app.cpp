@@ -84,7 +84,7 @@ void App::run_on_main_thread(std::function<void()> task) { platform_->run_on_mai
 
 Outcome<Unit> App::create_configured_windows() {
   for (const WindowConfig& config : context_.config.windows) {
-    if (!config.create) continue;
+    if (!config.create || window(config.label)) continue;
     const std::string start_url = std::string(page_origin) + "/" + config.url;
     auto window = platform_->create_window(config, start_url);
     if (!window) return Err{std::move(window).error()};
@@ -94,8 +94,8 @@ Outcome<Unit> App::create_configured_windows() {
 }
 
 void App::on_ready() {
-  auto outcome = create_configured_windows();
-  if (outcome && setup_) outcome = setup_(*this);
+  Outcome<Unit> outcome = setup_ ? setup_(*this) : Outcome<Unit>(Unit{});
+  if (outcome) outcome = create_configured_windows();
   if (outcome) return;
   // Nothing is shown yet and nothing can be saved: end at once.
   std::fprintf(stderr, "Failed to setup app: %s\n", outcome.error().message.c_str());

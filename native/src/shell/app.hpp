@@ -72,10 +72,15 @@ class App {
   // Makes a tray icon and keeps it in the registry under its id.
   Outcome<Tray*> add_tray(TrayConfig config);
 
-  // Runs the loop until `exit`: when the loop is ready, creates the
-  // configured windows, then runs the setup step. Returns the exit code. A
-  // window that cannot be made or a failed setup step ends the process at
-  // once with "Failed to setup app: " and the error on standard error.
+  // Makes the configured windows not made yet, each loading its page at
+  // once; the first failure is returned.
+  Outcome<Unit> create_configured_windows();
+
+  // Runs the loop until `exit`: when the loop is ready, runs the setup step,
+  // which makes the configured windows when it needs them; those it did not
+  // make are made right after it. Returns the exit code. A window that
+  // cannot be made or a failed setup step ends the process at once with
+  // "Failed to setup app: " and the error on standard error.
   int run();
   void exit(int code);
   void run_on_main_thread(std::function<void()> task);
@@ -84,7 +89,6 @@ class App {
   friend class Builder;
   App(Context context, std::unique_ptr<Platform> platform, PluginRegistry plugins, StateStore state,
       SetupStep setup, CommandHandler handler);
-  Outcome<Unit> create_configured_windows();
   void on_ready();
 
   Context context_;

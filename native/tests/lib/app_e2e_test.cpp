@@ -18,7 +18,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -163,6 +168,108 @@ class Display {
   ::Window requestor_ = 0;
 };
 
+// The test's environment with `changes` ("NAME=" alone removes NAME), the
+// accessibility bridge off (it leaks when the session's accessibility bus is
+// slow to start, and no test uses it) and, under the leak checker, the
+// suppressions of what the desktop libraries keep until exit.
+std::vector<std::string> environment_with(std::vector<std::string> changes) {
+  changes.push_back("NO_AT_BRIDGE=1");
+  changes.push_back("LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS);
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
+      return entry.starts_with(c.substr(0, c.find('=') + 1));
+    });
+    if (!changed) entries.push_back(entry);
+  }
+  for (const auto& c : changes)
+    if (!c.ends_with("=")) entries.push_back(c);
+  return entries;
+}
+
+// A program started by the test, killed with it; its standard output and
+// error go to a file of its own.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    char output_path[] = "/tmp/zuna-app-e2e-output.XXXXXX";
+    const int output_fd = mkstemp(output_path);
+    output_path_ = output_path;
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = environment;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(output_fd, STDOUT_FILENO);
+      dup2(output_fd, STDERR_FILENO);
+      std::vector<char*> arg_pointers;
+      for (auto& a : args) arg_pointers.push_back(a.data());
+      arg_pointers.push_back(nullptr);
+      std::vector<char*> env_pointers;
+      for (auto& e : env) env_pointers.push_back(e.data());
+      env_pointers.push_back(nullptr);
+      execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+      _exit(127);
+    }
+    close(output_fd);
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    unlink(output_path_.c_str());
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool exited() {
+    int status = 0;
+    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return status_.has_value();
+  }
+  // The exit status, or -1 when it ended by a signal.
+  int exit_status() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
+  std::string output() const {
+    std::ifstream file(output_path_);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string output_path_;
+  std::optional<int> status_;
+};
+
+// Whether a process holds the application's name on the test's session bus.
+bool an_instance_runs() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "app.zunaworks.timer"), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+// The bus may not yet have noticed that the previous test's application
+// ended; a start before that would hand over to it.
+void wait_until_no_instance_runs() { ASSERT_TRUE(wait_until([] { return !an_instance_runs(); })); }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 struct MenuEntry {
   gint32 id;
   std::string label;
@@ -170,7 +277,9 @@ struct MenuEntry {
   bool separator;
 };
 
-class Application : public ::testing::Test {
+// The test plays the desktop around the application: the session bus, the
+// display and, once started, the tray's StatusNotifierWatcher.
+class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
@@ -178,50 +287,29 @@ class Application : public ::testing::Test {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
     if (!display_.get()) GTEST_SKIP() << "the display cannot be opened";
-    watcher_.start(bus_);
-    ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
-    auto env = child_environment();
-    // Arguments are not read: an unknown option changes nothing.
-    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), const_cast<char*>("--no-such-option"), nullptr};
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      // The application must not outlive a test that dies.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      execve(ZUNA_TIMER_EXECUTABLE, argv, env.data());
-      _exit(127);
-    }
-  }
-
-  // The test's environment, and under the leak checker the suppressions of
-  // what the desktop libraries keep until exit. The accessibility bridge
-  // stays off: it leaks when the session's accessibility bus is slow to
-  // start, and the test does not use it.
-  std::vector<char*> child_environment() {
-    extra_ = extra_environment();
-    extra_.push_back(lsan_options_);
-    extra_.push_back(no_accessibility_bridge_);
-    const auto replaced = [&](const std::string& entry) {
-      return std::any_of(extra_.begin(), extra_.end(),
-                         [&](const std::string& e) { return entry.starts_with(e.substr(0, e.find('=') + 1)); });
-    };
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-      if (!replaced(*e)) env.push_back(*e);
-    for (std::string& e : extra_) env.push_back(e.data());
-    env.push_back(nullptr);
-    return env;
   }
   // Settings of the desktop that a test gives the application.
   virtual std::vector<std::string> extra_environment() const { return {}; }
 
   void TearDown() override {
-    if (pid_ > 0 && !exit_status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (app_ && HasFailure()) std::cerr << "the application's output:\n" << app_->output();
+    app_.reset();
     watcher_.stop();
     if (bus_) g_object_unref(bus_);
+  }
+
+  void start_watcher() {
+    watcher_.start(bus_);
+    ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
+  }
+
+  // Arguments are not read: an unknown option changes nothing.
+  void start_application(const std::vector<std::string>& changes = {}) {
+    wait_until_no_instance_runs();
+    std::vector<std::string> all = extra_environment();
+    all.insert(all.end(), changes.begin(), changes.end());
+    app_ = std::make_unique<Child>(std::vector<std::string>{ZUNA_TIMER_EXECUTABLE, "--no-such-option"},
+                                   environment_with(all));
   }
 
   GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters) {
@@ -293,7 +381,7 @@ class Application : public ::testing::Test {
       g_variant_unref(r);
   }
 
-  std::optional<XWindowState> popover() { return display_.window_of(pid_, "Zuna Timer"); }
+  std::optional<XWindowState> popover() { return display_.window_of(app_->pid(), "Zuna Timer"); }
   bool popover_shown() {
     auto state = popover();
     return state && state->viewable;
@@ -310,20 +398,23 @@ class Application : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return popover() && popover()->height > 200 && popover()->height != 480; }, 20000))
         << "the page never fitted the window to the sign-in screen";
   }
-  bool exited() {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
-    return exit_status_.has_value();
-  }
+  bool exited() { return app_->exited(); }
 
   GDBusConnection* bus_ = nullptr;
   Watcher watcher_;
   Display display_;
-  pid_t pid_ = -1;
-  std::string no_accessibility_bridge_ = "NO_AT_BRIDGE=1";
-  std::string lsan_options_ = "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS;
-  std::optional<int> exit_status_;
-  std::vector<std::string> extra_;
+  std::unique_ptr<Child> app_;
+};
+
+// The application started with the desktop's tray watcher already there.
+class Application : public Desktop {
+ protected:
+  void SetUp() override {
+    Desktop::SetUp();
+    if (IsSkipped()) return;
+    start_watcher();
+    start_application();
+  }
 };
 
 TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
@@ -381,8 +472,7 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   ASSERT_FALSE(current.empty());
   click_menu(current.back().id);
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
-  ASSERT_TRUE(WIFEXITED(*exit_status_));
-  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+  EXPECT_EQ(app_->exit_status(), 0);
 }
 
 TEST_F(Application, EscapeHidesThePopoverAndNoKeyIsLostAfterReopening) {
@@ -457,45 +547,129 @@ INSTANTIATE_TEST_SUITE_P(Looks, PopoverLook,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the executable to its end with `changes` made to the test's
-// environment ("NAME=" alone removes NAME); gives its exit status and what it
-// wrote to standard error.
+// environment ("NAME=" alone removes NAME); gives its exit status (-1 when it
+// ended by a signal or did not end in time) and what it wrote to standard
+// error.
 std::pair<int, std::string> run_to_exit(const std::vector<std::string>& changes) {
-  std::vector<std::string> entries;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
-      return entry.starts_with(c.substr(0, c.find('=') + 1));
-    });
-    if (!changed) entries.push_back(entry);
-  }
-  for (const auto& c : changes)
-    if (!c.ends_with("=")) entries.push_back(c);
-  entries.push_back("NO_AT_BRIDGE=1");
-  entries.push_back("LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS);
-  std::vector<char*> env;
-  for (auto& e : entries) env.push_back(e.data());
-  env.push_back(nullptr);
+  wait_until_no_instance_runs();
+  Child app({ZUNA_TIMER_EXECUTABLE}, environment_with(changes));
+  const bool ended = wait_until([&] { return app.exited(); }, 30000);
+  return {ended ? app.exit_status() : -1, app.output()};
+}
 
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    dup2(pipe_fds[1], STDERR_FILENO);
-    close(pipe_fds[0]);
-    char* argv[] = {const_cast<char*>(ZUNA_TIMER_EXECUTABLE), nullptr};
-    execve(ZUNA_TIMER_EXECUTABLE, argv, env.data());
-    _exit(127);
+// Whatever the application's watcher calls this process has sent before now
+// has been handled.
+void drain_bus(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  close(pipe_fds[1]);
-  std::string err;
-  char chunk[4096];
-  ssize_t n = 0;
-  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) err.append(chunk, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+TEST_F(Application, ASecondStartShowsTheFirstsPopoverAndEndsWithoutAnIconOrStoredData) {
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+  ASSERT_TRUE(wait_until([&] { return popover().has_value(); }));
+  ASSERT_FALSE(popover_shown());
+
+  // The second start gets data directories of its own: whatever it stored
+  // would show up there.
+  const auto scratch = std::filesystem::temp_directory_path() / ("zuna-second-start-" + std::to_string(getpid()));
+  std::filesystem::create_directories(scratch / "data");
+  std::filesystem::create_directories(scratch / "cache");
+  Child second({ZUNA_TIMER_EXECUTABLE},
+               environment_with({"XDG_DATA_HOME=" + (scratch / "data").string(),
+                                 "XDG_CACHE_HOME=" + (scratch / "cache").string()}));
+  EXPECT_TRUE(wait_until([&] { return second.exited(); }, 30000)) << "the second start did not end";
+  EXPECT_EQ(second.exit_status(), 0) << second.output();
+  EXPECT_TRUE(wait_until([&] { return popover_shown(); })) << "the first did not show its popover";
+
+  drain_bus(bus_);
+  EXPECT_EQ(watcher_.items.size(), 1u) << "a second tray item registered";
+  EXPECT_TRUE(std::filesystem::is_empty(scratch / "data"));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch / "cache"));
+  EXPECT_FALSE(exited()) << "the first instance ended";
+  std::filesystem::remove_all(scratch);
+}
+
+TEST_F(Application, TheRunScriptSaysWhereTheIconIsOnceTheTrayHostListsIt) {
+  Child announcer({ZUNA_SCRIPTS_DIR "/announce-tray-icon", std::to_string(app_->pid())}, environment_with({}));
+  ASSERT_TRUE(wait_until([&] { return announcer.exited(); }, 30000)) << announcer.output();
+  EXPECT_EQ(announcer.exit_status(), 0);
+  EXPECT_FALSE(watcher_.items.empty());
+  const std::string said = announcer.output();
+  EXPECT_EQ(occurrences(said, "\n"), 1u) << said;
+  EXPECT_NE(said.find("Zuna Timer is in the tray"), std::string::npos) << said;
+  EXPECT_NE(said.find("demo@zuna.test / demo-password"), std::string::npos) << said;
+}
+
+TEST_F(Desktop, WithoutATrayHostTheIconSaysOnceThatItWaitsAndRegistersWhenOneStarts) {
+  const std::string waiting = "The tray icon is waiting for a tray host: no StatusNotifierWatcher on the session bus";
+  start_application();
+  ASSERT_TRUE(wait_until([&] { return app_->output().find(waiting) != std::string::npos; }))
+      << "nothing said that the icon waits for a tray host";
+
+  start_watcher();
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+  EXPECT_EQ(tooltip_title(), "Zuna Timer");
+  drain_bus(bus_);
+  EXPECT_EQ(occurrences(app_->output(), waiting), 1u);
+}
+
+// A headless Wayland compositor of the test's own, with its socket in the
+// session's runtime directory.
+class Compositor {
+ public:
+  Compositor() : socket_("zuna-test-wayland-" + std::to_string(getpid())) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime) return;
+    socket_path_ = std::filesystem::path(runtime) / socket_;
+    weston_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/weston", "--backend=headless-backend.so", "--socket=" + socket_,
+                                 "--idle-time=0", "--no-config"},
+        environment_with({"DISPLAY=", "WAYLAND_DISPLAY="}));
+  }
+  bool ready() {
+    return weston_ && wait_until([&] { return std::filesystem::exists(socket_path_) || weston_->exited(); }) &&
+           !weston_->exited();
+  }
+  const std::string& socket() const { return socket_; }
+  std::string log() const { return weston_ ? weston_->output() : "no XDG_RUNTIME_DIR"; }
+
+ private:
+  std::string socket_;
+  std::filesystem::path socket_path_;
+  std::unique_ptr<Child> weston_;
+};
+
+// GTK would take the Wayland display when it may: there the popover could
+// not be placed under the icon, kept above or kept out of the task bar.
+TEST_F(Desktop, InsideAWaylandSessionTheApplicationUsesTheXDisplayOrEndsWith101WithoutOne) {
+  Compositor compositor;
+  ASSERT_TRUE(compositor.ready()) << "weston did not start: " << compositor.log();
+  start_watcher();
+
+  struct Case {
+    const char* session;
+    bool with_x_display;
+  };
+  for (const Case& c : {Case{"Wayland with an X display", true}, Case{"Wayland alone", false}}) {
+    SCOPED_TRACE(c.session);
+    if (c.with_x_display) {
+      watcher_.items.clear();
+      start_application({"WAYLAND_DISPLAY=" + compositor.socket()});
+      ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+      EXPECT_TRUE(wait_until([&] { return popover().has_value(); })) << "no window on the X display";
+      app_.reset();
+    } else {
+      const auto [status, err] = run_to_exit({"WAYLAND_DISPLAY=" + compositor.socket(), "DISPLAY="});
+      EXPECT_EQ(status, 101);
+      EXPECT_NE(err.find("error while running the zuna shell application: cannot open the display"),
+                std::string::npos)
+          << err;
+    }
+  }
 }
 
 TEST(StartupFailure, WithoutADisplayTheApplicationCannotBeBuiltAndEndsWith101) {

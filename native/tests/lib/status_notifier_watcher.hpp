@@ -73,11 +73,13 @@ struct Watcher {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                               gpointer) {
+                               gpointer self) {
     const std::string property = name;
     if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
     if (property == "ProtocolVersion") return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
+    std::vector<const gchar*> items;
+    for (const std::string& item : static_cast<Watcher*>(self)->items) items.push_back(item.c_str());
+    return g_variant_new_strv(items.data(), static_cast<gssize>(items.size()));
   }
 };
 

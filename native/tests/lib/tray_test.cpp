@@ -221,6 +221,32 @@ TEST(UpdateTrayWithoutIcon, AnswersSuccess) {
   EXPECT_TRUE(update_tray(*fixture.app, two_projects, std::nullopt, std::nullopt));
 }
 
+// The in-memory desktop, noting whether the tray icon was there when the
+// window was made.
+struct DesktopNotingTheTray : shell::MemoryPlatform {
+  std::optional<bool> tray_before_window;
+  shell::Outcome<std::unique_ptr<shell::Window>> create_window(const shell::WindowConfig& config,
+                                                                const std::string& start_url) override {
+    tray_before_window = trays.count(tray_id) == 1;
+    return MemoryPlatform::create_window(config, start_url);
+  }
+};
+
+// At start-up the user waits for the icon; the window and its page follow.
+TEST(Setup, MakesTheTrayIconBeforeTheWindowAndStillPreparesThePopover) {
+  auto owned = std::make_unique<DesktopNotingTheTray>();
+  DesktopNotingTheTray& desktop = *owned;
+  shell::Context context;
+  context.config.windows = {main_window_config()};
+  shell::Builder builder;
+  builder.setup(setup_tray_and_popover);
+  auto app = std::move(std::move(builder).build(std::move(context), std::move(owned))).value();
+  app->run();
+  EXPECT_EQ(desktop.tray_before_window, true);
+  EXPECT_TRUE(desktop.windows.at("main")->popover_background);
+  EXPECT_EQ(desktop.windows.at("main")->handlers.size(), 1u);
+}
+
 TEST(SetupWithoutMainWindow, StillMakesTheTray) {
   testing::AppFixture fixture{{}, setup_tray_and_popover};
   EXPECT_EQ(fixture.platform->trays.count(tray_id), 1u);

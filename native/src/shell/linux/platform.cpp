@@ -57,21 +57,7 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
 
 class GtkPlatform : public Platform {
  public:
-  explicit GtkPlatform(const std::string& application_id) {
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), application_id.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), application_id.c_str(), nullptr);
-    // The page keeps its offline queue in local storage: it must outlive
-    // the process, so the data manager gets a directory of its own.
-    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
-    g_free(data_dir);
-    g_free(cache_dir);
-    context_ = GObjectPtr<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(data_manager.get()));
-    // One local document, served from memory: no cache of other pages or
-    // resources is worth keeping.
-    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  }
+  explicit GtkPlatform(std::string application_id) : application_id_(std::move(application_id)) {}
 
   ~GtkPlatform() override {
     // Windows and trays belong to the application and are gone by now.
@@ -81,10 +67,7 @@ class GtkPlatform : public Platform {
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override {
     auto& stored = schemes_[scheme];
     stored = std::make_unique<SchemeHandler>(std::move(handler));
-    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, stored.get(), nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    if (context_) register_scheme_with_context(scheme, *stored);
   }
 
   void add_document_start_script(const std::string& script) override { scripts_.push_back(script); }
@@ -100,7 +83,7 @@ class GtkPlatform : public Platform {
   }
 
   Outcome<std::unique_ptr<Window>> create_window(const WindowConfig& config, const std::string& start_url) override {
-    return std::unique_ptr<Window>(std::make_unique<GtkShellWindow>(config, context_.get(), scripts_, start_url));
+    return std::unique_ptr<Window>(std::make_unique<GtkShellWindow>(config, web_context(), scripts_, start_url));
   }
 
   Outcome<std::unique_ptr<Tray>> create_tray(App& app, TrayConfig config) override {
@@ -130,6 +113,34 @@ class GtkPlatform : public Platform {
   }
 
  private:
+  // Made with the first window: until then the tray icon has the process to
+  // itself at start-up.
+  WebKitWebContext* web_context() {
+    if (context_) return context_.get();
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), application_id_.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), application_id_.c_str(), nullptr);
+    // The page keeps its offline queue in local storage: it must outlive
+    // the process, so the data manager gets a directory of its own.
+    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    g_free(data_dir);
+    g_free(cache_dir);
+    context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // One local document, served from memory: no cache of other pages or
+    // resources is worth keeping.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    for (const auto& [scheme, handler] : schemes_) register_scheme_with_context(scheme, *handler);
+    return context_.get();
+  }
+
+  void register_scheme_with_context(const std::string& scheme, SchemeHandler& handler) {
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, &handler, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto& handler = *static_cast<SchemeHandler*>(data);
     GtkShellWebView* webview = GtkShellWebView::of(webkit_uri_scheme_request_get_web_view(request));
@@ -147,6 +158,7 @@ class GtkPlatform : public Platform {
     handler(*webview, std::move(shell_request), [kept](SchemeResponse answer) { finish(kept->get(), answer); });
   }
 
+  std::string application_id_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
   std::vector<std::string> scripts_;
@@ -156,6 +168,9 @@ class GtkPlatform : public Platform {
 }  // namespace
 
 Outcome<std::unique_ptr<Platform>> make_platform(const std::string& application_id) {
+  // Placing the popover under the icon, keeping it above and out of the task
+  // bar need X11: inside a Wayland session that is XWayland's display.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>(application_id));
 }

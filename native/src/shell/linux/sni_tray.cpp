@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "shell/linux/gobject_ptr.hpp"
@@ -109,8 +110,12 @@ class SniTray : public Tray {
     set_menu(config_.menu);
     owner_id_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                              nullptr, nullptr, nullptr);
+    // Registering now, while the caller still runs, lets the host list the
+    // icon before anything slower happens; the watch then follows the
+    // watchers that come and go.
+    register_with(watcher_owner());
     watch_id_ = g_bus_watch_name_on_connection(bus_.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                               on_watcher_appeared, nullptr, this, nullptr);
+                                               on_watcher_appeared, on_watcher_vanished, this, nullptr);
     return Unit{};
   }
 
@@ -154,11 +159,45 @@ class SniTray : public Tray {
     g_dbus_connection_emit_signal(bus_.get(), nullptr, item_path, item_interface, name, nullptr, nullptr);
   }
 
-  static void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer self) {
+  // The unique bus name of the session's watcher; empty when there is none.
+  std::string watcher_owner() {
+    GVariant* reply = g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner",
+                                                  g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply) return "";
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string result = owner;
+    g_variant_unref(reply);
+    return result;
+  }
+
+  // Once with each watcher.
+  void register_with(const std::string& owner) {
+    if (owner.empty() || owner == registered_with_) return;
+    registered_with_ = owner;
+    g_dbus_connection_call(bus_.get(), owner.c_str(), watcher_path, watcher_name, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           nullptr, nullptr);
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
     auto* tray = static_cast<SniTray*>(self);
-    g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", tray->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, nullptr, nullptr);
+    tray->told_waiting_ = false;
+    tray->register_with(owner);
+  }
+
+  // Without a watcher no tray shows the icon (GNOME has none of its own):
+  // say so once, rather than wait in silence.
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
+    tray->registered_with_.clear();
+    if (tray->told_waiting_) return;
+    tray->told_waiting_ = true;
+    std::fprintf(stderr,
+                 "The tray icon is waiting for a tray host: no StatusNotifierWatcher on the session bus "
+                 "(on GNOME, a tray extension provides one).\n");
   }
 
   static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer self) {
@@ -242,6 +281,8 @@ class SniTray : public Tray {
   guint object_id_ = 0;
   guint owner_id_ = 0;
   guint watch_id_ = 0;
+  std::string registered_with_;
+  bool told_waiting_ = false;
 };
 
 }  // namespace
