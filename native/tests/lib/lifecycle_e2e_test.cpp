@@ -1,0 +1,236 @@
+// How the real executable ends and starts again: whatever the page stored
+// before a quit, a termination signal or a restart is there at the next
+// start. The test plays the desktop's StatusNotifierWatcher and reaches into
+// the page through the web engine's remote inspector.
+#include <gtest/gtest.h>
+
+#include "page_inspector.hpp"
+#include "status_notifier_watcher.hpp"
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using timer::testing::free_loopback_port;
+using timer::testing::PageInspector;
+using timer::testing::wait_until;
+using timer::testing::Watcher;
+
+// What the page keeps across runs: an entry waiting to be sent and the
+// stopwatch that runs.
+const std::string queue_key = "zuna-timer.queue";
+const std::string running_key = "zuna-timer.running";
+const std::string queued_entry =
+    R"([{"clientId":"c-1","input":{"client_uuid":"c-1","project_id":"p-1","date":"2026-12-16","hours":1.5},"queuedAt":1797400000000}])";
+const std::string running_record =
+    R"({"projectId":"p-1","startedAt":1797400000000,"accumulatedMs":0,"description":"","dayIso":"2026-12-16","userId":"u-1"})";
+
+std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// The script that stores both values, as the page's own code does.
+std::string store_both() {
+  return "localStorage.setItem(" + js_string(queue_key) + ", " + js_string(queued_entry) + ");" +
+         "localStorage.setItem(" + js_string(running_key) + ", " + js_string(running_record) + ");";
+}
+
+// The web engine's processes that `parent` started.
+std::vector<pid_t> web_engine_processes_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    pid_t pid = 0;
+    std::string name;
+    char state = 0;
+    pid_t parent_pid = 0;
+    if (stat >> pid >> name >> state >> parent_pid && parent_pid == parent && name.starts_with("(WebKit"))
+      found.push_back(pid);
+  }
+  return found;
+}
+
+bool still_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  pid_t read_pid = 0;
+  std::string name;
+  char state = 0;
+  return stat >> read_pid >> name >> state && state != 'Z' && state != 'X';
+}
+
+// The endings below act on the running application through this fixture.
+class Lifecycle : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
+    watcher_.start(bus_);
+    ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
+    // A data folder of the test's own, kept from one run to the next.
+    char folder[] = "/tmp/zuna-lifecycle-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    data_home_ = folder;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0 && still_running(pid_)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    watcher_.stop();
+    if (bus_) g_object_unref(bus_);
+    if (!data_home_.empty()) std::filesystem::remove_all(data_home_);
+  }
+
+  // Starts `executable` with the test's data folder and the inspector on a
+  // port of its own, and waits for its tray icon and its page.
+  void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
+    const std::size_t icons_before = watcher_.items.size();
+    port_ = free_loopback_port();
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("WEBKIT_INSPECTOR_HTTP_SERVER=") &&
+          !entry.starts_with("NO_AT_BRIDGE=") && !entry.starts_with("LSAN_OPTIONS="))
+        entries.push_back(entry);
+    }
+    entries.push_back("XDG_DATA_HOME=" + data_home_.string());
+    entries.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_));
+    entries.push_back("NO_AT_BRIDGE=1");
+    entries.push_back("LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS);
+    std::vector<char*> env;
+    for (auto& e : entries) env.push_back(e.data());
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      execve(executable.c_str(), argv, env.data());
+      _exit(127);
+    }
+    exit_status_.reset();
+    ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before; }, 60000)) << "no tray icon";
+    page_.emplace(port_);
+    ASSERT_TRUE(page_->connect()) << "the page never loaded";
+  }
+
+  std::optional<std::string> stored(const std::string& key) {
+    const auto value = page_->evaluate("localStorage.getItem(" + js_string(key) + ")");
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  }
+
+  bool exited() {
+    int status = 0;
+    if (!exit_status_ && waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
+    return exit_status_.has_value();
+  }
+
+  // Picks the tray menu's last item, "quit", from the menu as it is now.
+  void pick_quit() {
+    GError* error = nullptr;
+    const std::string& item = watcher_.items.back();
+    GVariant* layout = g_dbus_connection_call_sync(
+        bus_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    ASSERT_NE(layout, nullptr) << error->message;
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    GVariant* last = g_variant_get_child_value(children, g_variant_n_children(children) - 1);
+    GVariant* child = g_variant_get_variant(last);
+    gint32 id = 0;
+    g_variant_get_child(child, 0, "i", &id);
+    for (GVariant* v : {child, last, children, root, layout}) g_variant_unref(v);
+    GVariant* reply = g_dbus_connection_call_sync(bus_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_NE(reply, nullptr) << error->message;
+    g_variant_unref(reply);
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  Watcher watcher_;
+  std::filesystem::path data_home_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+  std::optional<PageInspector> page_;
+};
+
+// One way to end the application, right after the page stored its values.
+struct Ending {
+  const char* name;
+  std::function<void(Lifecycle&)> end;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class EndingTest : public Lifecycle, public ::testing::WithParamInterface<Ending> {};
+
+const Ending endings[] = {
+    {"TrayQuit",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       test.pick_quit();
+     }},
+    // The page's own exit in the same script as the writes: the shortest
+    // time between storing and ending that there is.
+    {"PageExit",
+     [](Lifecycle& test) {
+       test.page_->evaluate(store_both() + "window.__ZUNA_SHELL__.invoke('plugin:process|exit', {}); true");
+     }},
+    {"Sigterm",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       kill(test.pid_, SIGTERM);
+     }},
+    {"Sigint",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       kill(test.pid_, SIGINT);
+     }},
+    {"Sighup",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       kill(test.pid_, SIGHUP);
+     }},
+};
+
+TEST_P(EndingTest, EndsWithStatusZeroAfterTheWebEngineAndKeepsWhatThePageStored) {
+  start();
+  ASSERT_EQ(stored(queue_key), std::nullopt);
+  const auto engine = web_engine_processes_of(pid_);
+  ASSERT_FALSE(engine.empty());
+
+  GetParam().end(*this);
+  ASSERT_TRUE(wait_until([&] { return exited(); }, 30000)) << "the application did not end";
+  ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+  // The web engine, which writes the page's storage, had finished by then.
+  for (const pid_t pid : engine) EXPECT_FALSE(still_running(pid)) << "web engine process " << pid;
+
+  start();
+  EXPECT_EQ(stored(queue_key), queued_entry);
+  EXPECT_EQ(stored(running_key), running_record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
