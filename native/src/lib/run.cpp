@@ -72,8 +72,11 @@ void run() {
   if (!app) fail_startup("error while running the zuna shell application: " + app.error().message);
 
   const int code = app.value()->run();
-  // Takes the tray icon away and closes the window before the process ends.
+  const auto restart = app.value()->take_restart();
+  // Takes the tray icon away, closes the window and lets the web engine
+  // write the page's storage, before the process ends or starts anew.
   app.value().reset();
+  if (restart) restart();
   std::exit(code);
 }
 

@@ -141,6 +141,47 @@ class Lifecycle : public ::testing::Test {
     return exit_status_.has_value();
   }
 
+  // Asks the shell from the page to restart, after running `before`.
+  void request_restart(const std::string& before = "") {
+    page_->evaluate(before + "window.__ZUNA_SHELL__.invoke('plugin:process|restart', {})"
+                             ".then(() => { window.restartAnswer = 'resolved'; },"
+                             "      (error) => { window.restartAnswer = 'refused: ' + error; }); true");
+  }
+
+  // The page's answer to the restart request, once one came: "resolved" or
+  // "refused: " and the error.
+  std::optional<std::string> restart_answer() {
+    std::optional<std::string> answer;
+    wait_until(
+        [&] {
+          const auto value = page_->evaluate("window.restartAnswer");
+          if (value && value->is_string()) answer = value->get<std::string>();
+          return answer.has_value() || exited();
+        },
+        20000);
+    return answer;
+  }
+
+  // Whether the tray icon of the latest start still answers the tray host.
+  bool tray_icon_answers() {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, watcher_.items.back().c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        nullptr);
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+  }
+
+  // A copy of the executable in a folder of the test's own, as an installed
+  // program that an update may replace or remove.
+  std::filesystem::path installed_copy() {
+    const auto folder = data_home_ / "install";
+    std::filesystem::create_directories(folder);
+    const auto copy = folder / "zuna-timer";
+    std::filesystem::copy_file(ZUNA_TIMER_EXECUTABLE, copy);
+    return copy;
+  }
+
   // Picks the tray menu's last item, "quit", from the menu as it is now.
   void pick_quit() {
     GError* error = nullptr;
@@ -228,6 +269,51 @@ TEST_P(EndingTest, EndsWithStatusZeroAfterTheWebEngineAndKeepsWhatThePageStored)
   start();
   EXPECT_EQ(stored(queue_key), queued_entry);
   EXPECT_EQ(stored(running_key), running_record);
+}
+
+TEST_F(Lifecycle, ARestartThatCannotStartTheProgramIsRefusedAndTheApplicationRunsOn) {
+  const auto program = installed_copy();
+  start(program);
+  // The update left no program at the old path.
+  std::filesystem::remove(program);
+  request_restart();
+  const auto answer = restart_answer();
+  ASSERT_TRUE(answer.has_value()) << "the page got no answer; the application ended: " << exited();
+  EXPECT_EQ(*answer, "refused: restart failed: " + program.string() + " is not an executable file");
+  EXPECT_FALSE(exited());
+  EXPECT_TRUE(tray_icon_answers());
+  EXPECT_EQ(page_->evaluate("1 + 1"), 2) << "the page runs on";
+}
+
+TEST_F(Lifecycle, ARestartStartsTheProgramAnewWithWhatThePageStoredJustBefore) {
+  start(installed_copy());
+  const std::size_t icons_before = watcher_.items.size();
+  const pid_t pid = pid_;
+  request_restart(store_both());
+  // The same process runs the new program: a new icon and a new page.
+  ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before; }, 60000)) << "no tray icon after restart";
+  EXPECT_FALSE(exited());
+  EXPECT_EQ(pid_, pid);
+  ASSERT_TRUE(page_->connect()) << "the page never loaded after restart";
+  EXPECT_EQ(stored(queue_key), queued_entry);
+  EXPECT_EQ(stored(running_key), running_record);
+}
+
+TEST_F(Lifecycle, ARestartIntoAFileThatCannotRunStartsTheRunningProgramAgain) {
+  const auto program = installed_copy();
+  start(program);
+  // An executable file that the system cannot run, swapped in as an update
+  // would be: the check before the restart lets it through.
+  const auto broken = program.parent_path() / "broken";
+  std::ofstream(broken) << "not a program\n";
+  std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
+  std::filesystem::rename(broken, program);
+  const std::size_t icons_before = watcher_.items.size();
+  request_restart(store_both());
+  ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before || exited(); }, 60000));
+  ASSERT_FALSE(exited()) << "the application ended instead of starting again";
+  ASSERT_TRUE(page_->connect()) << "the page never loaded after restart";
+  EXPECT_EQ(stored(queue_key), queued_entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
