@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,11 @@ void wait_for_end_of(const std::vector<pid_t>& processes, std::chrono::milliseco
 // storage; it takes some tens of milliseconds.
 constexpr std::chrono::seconds web_engine_shutdown_limit{5};
 
+struct QueuedTask {
+  std::function<void()> task;
+  std::shared_ptr<std::atomic<bool>> serving;
+};
+
 class GtkPlatform : public Platform {
  public:
   explicit GtkPlatform(const std::string& application_id) {
@@ -142,6 +148,7 @@ class GtkPlatform : public Platform {
     // storage and ends. Waiting for that means that nothing the page stored
     // is still on its way when this process ends, or when a restart's new
     // process reads it.
+    *serving_ = false;
     const auto engine = web_engine_processes();
     context_.reset();
     wait_for_end_of(engine, web_engine_shutdown_limit);
@@ -200,14 +207,18 @@ class GtkPlatform : public Platform {
   }
 
   void run_on_main_thread(std::function<void()> task) override {
+    // A task still queued when the application has ended (such as the reply
+    // of a command that was in flight) is dropped: what it would act on is
+    // gone, while the end waits for the web engine on this loop.
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          const auto& queued = *static_cast<QueuedTask*>(data);
+          if (*queued.serving) queued.task();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new QueuedTask{std::move(task), serving_},
+        [](gpointer data) { delete static_cast<QueuedTask*>(data); });
   }
 
  private:
@@ -232,6 +243,8 @@ class GtkPlatform : public Platform {
   std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
   std::vector<std::string> scripts_;
   std::vector<guint> signal_sources_;
+  // Shared with the queued tasks, which may outlive the platform.
+  std::shared_ptr<std::atomic<bool>> serving_ = std::make_shared<std::atomic<bool>>(true);
   int exit_code_ = 0;
 };
 
