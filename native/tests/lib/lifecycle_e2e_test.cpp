@@ -4,14 +4,13 @@
 // the page through the web engine's remote inspector.
 #include <gtest/gtest.h>
 
+#include "app_process.hpp"
 #include "page_inspector.hpp"
 #include "status_notifier_watcher.hpp"
 
 #include <gio/gio.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,11 +20,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using timer::testing::free_loopback_port;
+using timer::testing::launch;
+using timer::testing::still_running;
+using timer::testing::web_engine_processes_of;
 using timer::testing::PageInspector;
 using timer::testing::wait_until;
 using timer::testing::Watcher;
@@ -45,29 +45,6 @@ std::string js_string(const std::string& text) { return nlohmann::json(text).dum
 std::string store_both() {
   return "localStorage.setItem(" + js_string(queue_key) + ", " + js_string(queued_entry) + ");" +
          "localStorage.setItem(" + js_string(running_key) + ", " + js_string(running_record) + ");";
-}
-
-// The web engine's processes that `parent` started.
-std::vector<pid_t> web_engine_processes_of(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    pid_t pid = 0;
-    std::string name;
-    char state = 0;
-    pid_t parent_pid = 0;
-    if (stat >> pid >> name >> state >> parent_pid && parent_pid == parent && name.starts_with("(WebKit"))
-      found.push_back(pid);
-  }
-  return found;
-}
-
-bool still_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  pid_t read_pid = 0;
-  std::string name;
-  char state = 0;
-  return stat >> read_pid >> name >> state && state != 'Z' && state != 'X';
 }
 
 // The endings below act on the running application through this fixture.
@@ -101,28 +78,10 @@ class Lifecycle : public ::testing::Test {
   void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
     const std::size_t icons_before = watcher_.items.size();
     port_ = free_loopback_port();
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("WEBKIT_INSPECTOR_HTTP_SERVER=") &&
-          !entry.starts_with("NO_AT_BRIDGE=") && !entry.starts_with("LSAN_OPTIONS="))
-        entries.push_back(entry);
-    }
-    entries.push_back("XDG_DATA_HOME=" + data_home_.string());
-    entries.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_));
-    entries.push_back("NO_AT_BRIDGE=1");
-    entries.push_back("LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS);
-    std::vector<char*> env;
-    for (auto& e : entries) env.push_back(e.data());
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      execve(executable.c_str(), argv, env.data());
-      _exit(127);
-    }
+    pid_ = launch(executable, {"XDG_DATA_HOME=" + data_home_.string(),
+                               "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_), "NO_AT_BRIDGE=1",
+                               "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
+    ASSERT_GT(pid_, 0);
     exit_status_.reset();
     ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before; }, 60000)) << "no tray icon";
     page_.emplace(port_);
