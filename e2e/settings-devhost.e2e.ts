@@ -125,9 +125,18 @@ describe('settings through the development host', () => {
     await checkButton().click();
     await available('1.1.0').waitFor();
     expect(await page.getByText('Je hebt de nieuwste versie.').count()).toBe(0);
+    const restartAnswer = page.waitForResponse((response) =>
+      decodeURIComponent(response.url()).endsWith('/ipc/plugin:process|restart'),
+    );
     await page.getByRole('button', { name: 'Nu installeren' }).click();
     await page.getByText("Versie 1.1.0 is geïnstalleerd. Sluit Zuna Timer af en start 'm opnieuw.").waitFor({ timeout: 20_000 });
     expect(readFileSync(join(installDir, 'zuna-timer'), 'utf8')).toBe('the new build\n');
     expect(await checkButton().isDisabled()).toBe(true);
+    // The release holds no host program: the restart is refused, and the
+    // host runs on at its address with the notice asking for a restart.
+    const answer = await restartAnswer;
+    expect(await answer.json()).toBe(`restart failed: ${join(installDir, 'zuna-timer-devhost')} is not an executable file`);
+    expect((await fetch(`${host!.url}/__state`)).ok).toBe(true);
+    expect(await page.getByText("Versie 1.1.0 is geïnstalleerd. Sluit Zuna Timer af en start 'm opnieuw.").count()).toBe(1);
   });
 });

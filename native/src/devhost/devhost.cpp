@@ -319,6 +319,7 @@ int DevHost::run() {
   impl_->events.close();
   impl_->server.stop();
   serving.join();
+  if (const auto restart = impl_->app->take_restart()) restart();
   return code;
 }
 

@@ -33,8 +33,8 @@ class DevHost {
 
   // Binds 127.0.0.1:`port` (0: any free port); the bound port, or none.
   std::optional<int> bind(int port);
-  // Serves and runs the event loop on the calling thread until "quit";
-  // returns the exit code.
+  // Serves and runs the event loop on the calling thread until "quit" or a
+  // restart, which it then starts; returns the exit code.
   int run();
 
  private:

@@ -53,10 +53,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", context.error().message.c_str());
     return 101;
   }
+  timer::PluginOptions options;
+  options.process.executable = shell::current_executable();
+#ifdef ZUNA_DEVHOST_TEST_INSTALL_DIR
+  // A test build: an installed update must not replace the build folder, and
+  // the test's release server on loopback speaks plain HTTP. A restart starts
+  // the program as the update left it in that folder.
+  options.updater.install_dir = ZUNA_DEVHOST_TEST_INSTALL_DIR;
+  options.updater.allow_insecure_transport_for_tests = true;
+  options.process.executable = *options.updater.install_dir / options.process.executable.filename();
+#endif
   // A restart starts the host again with the same arguments.
   std::vector<std::string> arguments(argv, argv + argc);
-  timer::PluginOptions options;
-  options.process.restart = [executable = shell::current_executable(), arguments] {
+  options.process.restart = [executable = options.process.executable, arguments] {
     std::vector<char*> args;
     for (const auto& argument : arguments) args.push_back(const_cast<char*>(argument.c_str()));
     args.push_back(nullptr);
@@ -65,12 +74,6 @@ int main(int argc, char** argv) {
     std::_Exit(1);
   };
   options.autostart.autostart_dir = devhost_autostart_dir();
-#ifdef ZUNA_DEVHOST_TEST_INSTALL_DIR
-  // A test build: an installed update must not replace the build folder, and
-  // the test's release server on loopback speaks plain HTTP.
-  options.updater.install_dir = ZUNA_DEVHOST_TEST_INSTALL_DIR;
-  options.updater.allow_insecure_transport_for_tests = true;
-#endif
 
   auto host = devhost::DevHost::create({std::move(context).value(), timer::setup_tray_and_popover,
                                         [&options](shell::Builder& builder, std::shared_ptr<shell::Bridge> bridge) {

@@ -79,8 +79,11 @@ void run() {
   instance->on_activate([&app = *app.value()] { show_popover(app); });
 
   const int code = app.value()->run();
-  // Takes the tray icon away and closes the window before the process ends.
+  const auto restart = app.value()->take_restart();
+  // Takes the tray icon away, closes the window and lets the web engine
+  // write the page's storage, before the process ends or starts anew.
   app.value().reset();
+  if (restart) restart();
   std::exit(code);
 }
 

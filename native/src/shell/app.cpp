@@ -80,6 +80,11 @@ int App::run() {
 
 void App::exit(int code) { platform_->exit(code); }
 
+void App::exit_to_restart(std::function<void()> start_anew) {
+  restart_ = std::move(start_anew);
+  platform_->exit(0);
+}
+
 void App::run_on_main_thread(std::function<void()> task) { platform_->run_on_main_thread(std::move(task)); }
 
 Outcome<Unit> App::create_configured_windows() {

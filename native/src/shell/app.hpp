@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/command.hpp"
@@ -83,6 +84,11 @@ class App {
   // "Failed to setup app: " and the error on standard error.
   int run();
   void exit(int code);
+  // Ends the loop as exit(0) does; `start_anew` is for whoever ends the
+  // process to run once the application is gone (take_restart).
+  void exit_to_restart(std::function<void()> start_anew);
+  // The restart asked for by exit_to_restart, if any; empty otherwise.
+  std::function<void()> take_restart() { return std::exchange(restart_, nullptr); }
   void run_on_main_thread(std::function<void()> task);
 
  private:
@@ -100,6 +106,7 @@ class App {
   EventRegistry events_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<Tray>> trays_;
+  std::function<void()> restart_;
 };
 
 }  // namespace shell

@@ -1,10 +1,19 @@
 #include "shell/linux/platform.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "shell/linux/gobject_ptr.hpp"
 #include "shell/linux/gtk_window.hpp"
@@ -55,13 +64,84 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// A process as /proc/PID/stat describes it: its name in parentheses, its
+// state and its parent.
+struct ProcessStatus {
+  std::string name;
+  char state = 0;
+  pid_t parent = 0;
+};
+
+std::optional<ProcessStatus> process_status(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  pid_t read_pid = 0;
+  ProcessStatus status;
+  // The web engine's process names hold no blank, so the name is one word.
+  if (!(stat >> read_pid >> status.name >> status.state >> status.parent)) return std::nullopt;
+  return status;
+}
+
+// The web engine's own processes that this process started (the network,
+// web and GPU processes; they name themselves "WebKit...").
+std::vector<pid_t> web_engine_processes() {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    const auto status = process_status(pid);
+    if (status && status->parent == getpid() && status->name.starts_with("(WebKit")) found.push_back(pid);
+  }
+  return found;
+}
+
+bool has_ended(pid_t pid) {
+  const auto status = process_status(pid);
+  return !status || status->state == 'Z' || status->state == 'X';
+}
+
+// Runs the main loop's pending work until every one of `processes` has
+// ended, or the time is up.
+void wait_for_end_of(const std::vector<pid_t>& processes, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto all_ended = [&] {
+    for (pid_t pid : processes)
+      if (!has_ended(pid)) return false;
+    return true;
+  };
+  while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(2000);
+  }
+}
+
+// How long the end of the process waits for the web engine to close its
+// storage; it takes some tens of milliseconds.
+constexpr std::chrono::seconds web_engine_shutdown_limit{5};
+
+struct QueuedTask {
+  std::function<void()> task;
+  std::shared_ptr<std::atomic<bool>> serving;
+};
+
 class GtkPlatform : public Platform {
  public:
   explicit GtkPlatform(std::string application_id) : application_id_(std::move(application_id)) {}
 
   ~GtkPlatform() override {
-    // Windows and trays belong to the application and are gone by now.
+    // Windows and trays belong to the application and are gone by now. The
+    // page's local storage lives in the web engine's network process, which
+    // writes it to disk in batches: without its web context it closes its
+    // storage and ends. Waiting for that means that nothing the page stored
+    // is still on its way when this process ends, or when a restart's new
+    // process reads it.
+    *serving_ = false;
+    const auto engine = web_engine_processes();
     context_.reset();
+    wait_for_end_of(engine, web_engine_shutdown_limit);
+    for (const guint source : signal_sources_) g_source_remove(source);
   }
 
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override {
@@ -92,6 +172,17 @@ class GtkPlatform : public Platform {
 
   int run(std::function<void()> on_ready) override {
     run_on_main_thread(std::move(on_ready));
+    // A request to end from the session or the terminal is a quit, with
+    // the same orderly end.
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources_.push_back(g_unix_signal_add(
+          signal_number,
+          [](gpointer self) -> gboolean {
+            static_cast<GtkPlatform*>(self)->exit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
     gtk_main();
     return exit_code_;
   }
@@ -102,14 +193,18 @@ class GtkPlatform : public Platform {
   }
 
   void run_on_main_thread(std::function<void()> task) override {
+    // A task still queued when the application has ended (such as the reply
+    // of a command that was in flight) is dropped: what it would act on is
+    // gone, while the end waits for the web engine on this loop.
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          const auto& queued = *static_cast<QueuedTask*>(data);
+          if (*queued.serving) queued.task();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new QueuedTask{std::move(task), serving_},
+        [](gpointer data) { delete static_cast<QueuedTask*>(data); });
   }
 
  private:
@@ -162,6 +257,9 @@ class GtkPlatform : public Platform {
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
   std::vector<std::string> scripts_;
+  std::vector<guint> signal_sources_;
+  // Shared with the queued tasks, which may outlive the platform.
+  std::shared_ptr<std::atomic<bool>> serving_ = std::make_shared<std::atomic<bool>>(true);
   int exit_code_ = 0;
 };
 

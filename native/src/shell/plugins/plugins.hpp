@@ -29,8 +29,12 @@ std::string link_click_script();
 // --- process control -----------------------------------------------------
 
 struct ProcessOptions {
-  // Replaces the process with a fresh start of this program; by default the
-  // executable as it was found at start, so a freshly installed update runs.
+  // The program a restart starts; by default the executable as it was found
+  // at start, so a freshly installed update runs. A restart towards a path
+  // that is no executable file is refused.
+  std::filesystem::path executable;
+  // Replaces the process with a fresh start of `executable`, run once the
+  // application has ended; by default with no arguments.
   std::function<void()> restart;
 };
 Plugin process_plugin(std::shared_ptr<Bridge> bridge, ProcessOptions options = {});

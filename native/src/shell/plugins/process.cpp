@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +10,15 @@
 namespace shell {
 namespace {
 
+// The running program's own image: the kernel keeps it even when its file
+// has been replaced or removed since.
+constexpr const char* running_image = "/proc/self/exe";
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 void exec_fresh(const std::filesystem::path& executable) {
   // A fresh start with no arguments, as the program takes none. Descriptors
   // opened with close-on-exec (the display, D-Bus, sockets) close here.
@@ -16,6 +26,10 @@ void exec_fresh(const std::filesystem::path& executable) {
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
   execv(path.c_str(), argv);
   std::perror("restart failed");
+  // The application has ended already; rather than leave the user without
+  // it, start the program that ran.
+  execv(running_image, argv);
+  std::perror("restart of the running program failed");
   std::_Exit(1);
 }
 
@@ -23,16 +37,15 @@ void exec_fresh(const std::filesystem::path& executable) {
 
 std::filesystem::path current_executable() {
   std::error_code error;
-  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto path = std::filesystem::read_symlink(running_image, error);
   return error ? std::filesystem::path() : path;
 }
 
 Plugin process_plugin(std::shared_ptr<Bridge> bridge, ProcessOptions options) {
-  if (!options.restart) {
-    // Read now: after an update has been swapped in, /proc/self/exe names the
-    // replaced file, while this path holds the new one.
-    options.restart = [executable = current_executable()] { exec_fresh(executable); };
-  }
+  // Read now: after an update has been swapped in, /proc/self/exe names the
+  // replaced file, while this path holds the new one.
+  if (options.executable.empty()) options.executable = current_executable();
+  if (!options.restart) options.restart = [executable = options.executable] { exec_fresh(executable); };
   return Plugin{"process", nlohmann::json::object(), [bridge, options](App&) -> Outcome<Unit> {
                   bridge->add_operation("plugin:process|exit", [](OperationCall& call) {
                     int code = 0;
@@ -46,9 +59,15 @@ Plugin process_plugin(std::shared_ptr<Bridge> bridge, ProcessOptions options) {
                     call.app.exit(code);
                     call.reply(reply_null());
                   });
-                  bridge->add_operation("plugin:process|restart", [restart = options.restart](OperationCall& call) {
-                    // Let the current event finish, then start anew; no reply is owed.
-                    call.app.run_on_main_thread(restart);
+                  bridge->add_operation("plugin:process|restart", [options](OperationCall& call) {
+                    // Checked before anything ends: a restart that cannot
+                    // start the program leaves the application running.
+                    if (!is_executable_file(options.executable))
+                      return call.reply(reply_error("restart failed: " + options.executable.string() +
+                                                    " is not an executable file"));
+                    // No reply: the page ends with the application, which
+                    // then closes its storage before the new program starts.
+                    call.app.exit_to_restart(options.restart);
                   });
                   return Unit{};
                 }};

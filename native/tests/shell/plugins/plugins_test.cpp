@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "bridge_fixture.hpp"
@@ -123,18 +126,57 @@ TEST(AutostartTest, EntryStartsTheExecutableWithoutArgumentsWhateverItsPath) {
   }
 }
 
-TEST(ProcessTest, ExitEndsTheLoopWithTheCodeAndRestartStartsAnew) {
-  int restarts = 0;
-  BridgeFixture page(grant_to_main({"plugin:process|exit", "plugin:process|restart"}),
-                     [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
-                       builder.plugin(process_plugin(bridge, {[&] { ++restarts; }}));
-                     });
-  page.call("plugin:process|restart");
-  EXPECT_EQ(restarts, 1);
+TEST(ProcessTest, ExitEndsTheLoopWithTheCode) {
+  BridgeFixture page(grant_to_main({"plugin:process|exit"}), [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+    builder.plugin(process_plugin(bridge));
+  });
   EXPECT_EQ(page.call("plugin:process|exit", R"({"code":"3"})").status, 400);
   EXPECT_FALSE(page.platform->exit_code.has_value());
   EXPECT_EQ(page.call("plugin:process|exit", R"({"code":3})").status, 200);
   EXPECT_EQ(page.platform->exit_code, 3);
+}
+
+// A restart ends the loop and starts the program only once the application
+// has ended; one that could not start the program is refused before anything
+// ends, so the application keeps running.
+TEST(ProcessTest, RestartEndsTheLoopFirstAndOnlyTowardsAnExecutableFile) {
+  const auto folder = std::filesystem::temp_directory_path() / ("zuna-restart-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "not-executable") << "#!/bin/sh\n";
+  struct Case {
+    const char* name;
+    std::filesystem::path executable;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"the running test program", current_executable(), true},
+      {"a path with no file", folder / "missing", false},
+      {"a folder", folder, false},
+      {"a file without execute permission", folder / "not-executable", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int restarts = 0;
+    BridgeFixture page(grant_to_main({"plugin:process|restart"}), [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+      builder.plugin(process_plugin(bridge, {c.executable, [&] { ++restarts; }}));
+    });
+    const auto reply = page.call("plugin:process|restart");
+    auto restart = page.app->take_restart();
+    EXPECT_EQ(restarts, 0);
+    if (c.starts) {
+      EXPECT_EQ(reply.status, 0) << "no answer: the page ends with the application";
+      EXPECT_EQ(page.platform->exit_code, 0);
+      ASSERT_TRUE(restart);
+      restart();
+      EXPECT_EQ(restarts, 1);
+    } else {
+      EXPECT_NE(reply.status, 200);
+      EXPECT_EQ(reply.value, "restart failed: " + c.executable.string() + " is not an executable file");
+      EXPECT_FALSE(page.platform->exit_code.has_value());
+      EXPECT_FALSE(restart);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 class UpdaterPluginTest : public ::testing::Test {

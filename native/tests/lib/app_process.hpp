@@ -1,0 +1,67 @@
+// The application as a process of the test's: started with some changes to
+// the test's environment, and the web engine's processes it started.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace timer::testing {
+
+// Starts `executable` without arguments, with the test's environment where
+// each "NAME=value" of `settings` replaces NAME. The child dies with the test.
+inline pid_t launch(const std::string& executable, const std::vector<std::string>& settings) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& setting : settings)
+      replaced = replaced || entry.starts_with(setting.substr(0, setting.find('=') + 1));
+    if (!replaced) entries.push_back(entry);
+  }
+  entries.insert(entries.end(), settings.begin(), settings.end());
+  std::vector<char*> env;
+  for (auto& e : entries) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execve(executable.c_str(), argv, env.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The web engine's processes (network, web, GPU) that `parent` started.
+inline std::vector<pid_t> web_engine_processes_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    pid_t pid = 0;
+    std::string name;
+    char state = 0;
+    pid_t parent_pid = 0;
+    if (stat >> pid >> name >> state >> parent_pid && parent_pid == parent && name.starts_with("(WebKit"))
+      found.push_back(pid);
+  }
+  return found;
+}
+
+// Whether `pid` is a process that has not ended (a zombie has).
+inline bool still_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  pid_t read_pid = 0;
+  std::string name;
+  char state = 0;
+  return stat >> read_pid >> name >> state && state != 'Z' && state != 'X';
+}
+
+}  // namespace timer::testing

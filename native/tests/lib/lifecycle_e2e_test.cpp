@@ -1,0 +1,281 @@
+// How the real executable ends and starts again: whatever the page stored
+// before a quit, a termination signal or a restart is there at the next
+// start. The test plays the desktop's StatusNotifierWatcher and reaches into
+// the page through the web engine's remote inspector.
+#include <gtest/gtest.h>
+
+#include "app_process.hpp"
+#include "page_inspector.hpp"
+#include "status_notifier_watcher.hpp"
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using timer::testing::free_loopback_port;
+using timer::testing::launch;
+using timer::testing::still_running;
+using timer::testing::web_engine_processes_of;
+using timer::testing::PageInspector;
+using timer::testing::wait_until;
+using timer::testing::Watcher;
+
+// What the page keeps across runs: an entry waiting to be sent and the
+// stopwatch that runs.
+const std::string queue_key = "zuna-timer.queue";
+const std::string running_key = "zuna-timer.running";
+const std::string queued_entry =
+    R"([{"clientId":"c-1","input":{"client_uuid":"c-1","project_id":"p-1","date":"2026-12-16","hours":1.5},"queuedAt":1797400000000}])";
+const std::string running_record =
+    R"({"projectId":"p-1","startedAt":1797400000000,"accumulatedMs":0,"description":"","dayIso":"2026-12-16","userId":"u-1"})";
+
+std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// The script that stores both values, as the page's own code does.
+std::string store_both() {
+  return "localStorage.setItem(" + js_string(queue_key) + ", " + js_string(queued_entry) + ");" +
+         "localStorage.setItem(" + js_string(running_key) + ", " + js_string(running_record) + ");";
+}
+
+// The endings below act on the running application through this fixture.
+class Lifecycle : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
+    watcher_.start(bus_);
+    ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
+    // A data folder of the test's own, kept from one run to the next.
+    char folder[] = "/tmp/zuna-lifecycle-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    data_home_ = folder;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0 && still_running(pid_)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    watcher_.stop();
+    if (bus_) g_object_unref(bus_);
+    if (!data_home_.empty()) std::filesystem::remove_all(data_home_);
+  }
+
+  // Starts `executable` with the test's data folder and the inspector on a
+  // port of its own, and waits for its tray icon and its page.
+  void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
+    const std::size_t icons_before = watcher_.items.size();
+    port_ = free_loopback_port();
+    pid_ = launch(executable, {"XDG_DATA_HOME=" + data_home_.string(),
+                               "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_), "NO_AT_BRIDGE=1",
+                               "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
+    ASSERT_GT(pid_, 0);
+    exit_status_.reset();
+    ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before; }, 60000)) << "no tray icon";
+    page_.emplace(port_);
+    ASSERT_TRUE(page_->connect()) << "the page never loaded";
+  }
+
+  std::optional<std::string> stored(const std::string& key) {
+    const auto value = page_->evaluate("localStorage.getItem(" + js_string(key) + ")");
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  }
+
+  bool exited() {
+    int status = 0;
+    if (!exit_status_ && waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
+    return exit_status_.has_value();
+  }
+
+  // Asks the shell from the page to restart, after running `before`.
+  void request_restart(const std::string& before = "") {
+    page_->evaluate(before + "window.__ZUNA_SHELL__.invoke('plugin:process|restart', {})"
+                             ".then(() => { window.restartAnswer = 'resolved'; },"
+                             "      (error) => { window.restartAnswer = 'refused: ' + error; }); true");
+  }
+
+  // The page's answer to the restart request, once one came: "resolved" or
+  // "refused: " and the error.
+  std::optional<std::string> restart_answer() {
+    std::optional<std::string> answer;
+    wait_until(
+        [&] {
+          const auto value = page_->evaluate("window.restartAnswer");
+          if (value && value->is_string()) answer = value->get<std::string>();
+          return answer.has_value() || exited();
+        },
+        20000);
+    return answer;
+  }
+
+  // Whether the tray icon of the latest start still answers the tray host.
+  bool tray_icon_answers() {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, watcher_.items.back().c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        nullptr);
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+  }
+
+  // A copy of the executable in a folder of the test's own, as an installed
+  // program that an update may replace or remove.
+  std::filesystem::path installed_copy() {
+    const auto folder = data_home_ / "install";
+    std::filesystem::create_directories(folder);
+    const auto copy = folder / "zuna-timer";
+    std::filesystem::copy_file(ZUNA_TIMER_EXECUTABLE, copy);
+    return copy;
+  }
+
+  // Picks the tray menu's last item, "quit", from the menu as it is now.
+  void pick_quit() {
+    GError* error = nullptr;
+    const std::string& item = watcher_.items.back();
+    GVariant* layout = g_dbus_connection_call_sync(
+        bus_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    ASSERT_NE(layout, nullptr) << error->message;
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    GVariant* last = g_variant_get_child_value(children, g_variant_n_children(children) - 1);
+    GVariant* child = g_variant_get_variant(last);
+    gint32 id = 0;
+    g_variant_get_child(child, 0, "i", &id);
+    for (GVariant* v : {child, last, children, root, layout}) g_variant_unref(v);
+    GVariant* reply = g_dbus_connection_call_sync(bus_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_NE(reply, nullptr) << error->message;
+    g_variant_unref(reply);
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  Watcher watcher_;
+  std::filesystem::path data_home_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+  std::optional<PageInspector> page_;
+};
+
+// One way to end the application, right after the page stored its values.
+struct Ending {
+  const char* name;
+  std::function<void(Lifecycle&)> end;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class EndingTest : public Lifecycle, public ::testing::WithParamInterface<Ending> {};
+
+const Ending endings[] = {
+    {"TrayQuit",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       test.pick_quit();
+     }},
+    // The page's own exit in the same script as the writes: the shortest
+    // time between storing and ending that there is.
+    {"PageExit",
+     [](Lifecycle& test) {
+       test.page_->evaluate(store_both() + "window.__ZUNA_SHELL__.invoke('plugin:process|exit', {}); true");
+     }},
+    {"Sigterm",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       kill(test.pid_, SIGTERM);
+     }},
+    {"Sigint",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       kill(test.pid_, SIGINT);
+     }},
+    {"Sighup",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       kill(test.pid_, SIGHUP);
+     }},
+};
+
+TEST_P(EndingTest, EndsWithStatusZeroAfterTheWebEngineAndKeepsWhatThePageStored) {
+  start();
+  ASSERT_EQ(stored(queue_key), std::nullopt);
+  const auto engine = web_engine_processes_of(pid_);
+  ASSERT_FALSE(engine.empty());
+
+  GetParam().end(*this);
+  ASSERT_TRUE(wait_until([&] { return exited(); }, 30000)) << "the application did not end";
+  ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+  // The web engine, which writes the page's storage, had finished by then.
+  for (const pid_t pid : engine) EXPECT_FALSE(still_running(pid)) << "web engine process " << pid;
+
+  start();
+  EXPECT_EQ(stored(queue_key), queued_entry);
+  EXPECT_EQ(stored(running_key), running_record);
+}
+
+TEST_F(Lifecycle, ARestartThatCannotStartTheProgramIsRefusedAndTheApplicationRunsOn) {
+  const auto program = installed_copy();
+  start(program);
+  // The update left no program at the old path.
+  std::filesystem::remove(program);
+  request_restart();
+  const auto answer = restart_answer();
+  ASSERT_TRUE(answer.has_value()) << "the page got no answer; the application ended: " << exited();
+  EXPECT_EQ(*answer, "refused: restart failed: " + program.string() + " is not an executable file");
+  EXPECT_FALSE(exited());
+  EXPECT_TRUE(tray_icon_answers());
+  EXPECT_EQ(page_->evaluate("1 + 1"), 2) << "the page runs on";
+}
+
+TEST_F(Lifecycle, ARestartStartsTheProgramAnewWithWhatThePageStoredJustBefore) {
+  start(installed_copy());
+  const std::size_t icons_before = watcher_.items.size();
+  const pid_t pid = pid_;
+  request_restart(store_both());
+  // The same process runs the new program: a new icon and a new page.
+  ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before; }, 60000)) << "no tray icon after restart";
+  EXPECT_FALSE(exited());
+  EXPECT_EQ(pid_, pid);
+  ASSERT_TRUE(page_->connect()) << "the page never loaded after restart";
+  EXPECT_EQ(stored(queue_key), queued_entry);
+  EXPECT_EQ(stored(running_key), running_record);
+}
+
+TEST_F(Lifecycle, ARestartIntoAFileThatCannotRunStartsTheRunningProgramAgain) {
+  const auto program = installed_copy();
+  start(program);
+  // An executable file that the system cannot run, swapped in as an update
+  // would be: the check before the restart lets it through.
+  const auto broken = program.parent_path() / "broken";
+  std::ofstream(broken) << "not a program\n";
+  std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
+  std::filesystem::rename(broken, program);
+  const std::size_t icons_before = watcher_.items.size();
+  request_restart(store_both());
+  ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before || exited(); }, 60000));
+  ASSERT_FALSE(exited()) << "the application ended instead of starting again";
+  ASSERT_TRUE(page_->connect()) << "the page never loaded after restart";
+  EXPECT_EQ(stored(queue_key), queued_entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
