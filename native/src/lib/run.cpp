@@ -83,6 +83,8 @@ void run() {
   // Takes the tray icon away, closes the window and lets the web engine
   // write the page's storage, before the process ends or starts anew.
   app.value().reset();
+  // A restarted program must find the name free, or it hands over to us.
+  instance.reset();
   if (restart) restart();
   std::exit(code);
 }

@@ -22,7 +22,17 @@ SessionInstance::SessionInstance(std::unique_ptr<Name> name, Role role) : name_(
                    this);
 }
 
-SessionInstance::~SessionInstance() = default;
+SessionInstance::~SessionInstance() {
+  // GApplication gives the name back with a call that it only queues; it
+  // must have left before a restart's new program asks for the name.
+  GDBusConnection* bus = g_application_get_dbus_connection(name_->application.get());
+  if (bus) g_object_ref(bus);
+  name_->application.reset();
+  if (bus) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+}
 
 std::unique_ptr<SessionInstance> SessionInstance::claim(const std::string& application_id) {
   auto name = std::make_unique<Name>();
