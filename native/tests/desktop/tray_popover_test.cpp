@@ -41,6 +41,25 @@ TEST_F(TrayOnTheDesktop, AClickOnTheIconShowsThePopoverUnderItFocusedAboveAndOut
   EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
 }
 
+// The contrast of the icon's strongest pixels (the top twentieth) against
+// the panel's background, as WCAG measures it.
+double icon_contrast(const Pixels& before, const Pixels& after) {
+  const Rgb background = most_frequent(before);
+  std::vector<double> ratios;
+  for (int y = after.area.y; y < after.area.bottom(); ++y)
+    for (int x = after.area.x; x < after.area.right(); ++x)
+      if (after.at(x, y) != before.at(x, y)) ratios.push_back(contrast_ratio(after.at(x, y), background));
+  if (ratios.empty()) return 1.0;
+  std::sort(ratios.rbegin(), ratios.rend());
+  return ratios[ratios.size() / 20];
+}
+
+TEST_F(TrayOnTheDesktop, TheIconStandsOutAgainstTheLightOrDarkPanel) {
+  start_app_with_icon();
+  const double ratio = icon_contrast(crop(panel_before_, icon_), desktop_.grab(icon_));
+  EXPECT_GE(ratio, 3.0) << "on the " << (rig_is_dark() ? "dark" : "light") << " panel";
+}
+
 // Opens the panel's menu of the icon with a right click and selects its
 // last item with the Up key, as a user may: the items' positions depend on
 // the panel's theme. False when another item came out selected (the page
