@@ -1,15 +1,16 @@
 // What a user waits for on a real desktop (scripts/bench-desktop runs this
 // under scripts/with-real-desktop): from starting the executable until its
 // icon is drawn in the panel's status tray, and from a real click on the
-// icon until the popover is mapped and until its page is drawn, on the
-// first open and on a later one. Drawing is seen by grabbing the screen in
-// a loop, so those figures are upper bounds by one grab (a few ms); "mapped"
-// polls the window's map state.
+// icon until the popover is mapped and until its page is first seen drawn,
+// on the first open and on a later one. Drawing is seen by grabbing the
+// screen in a loop and "mapped" by polling the window's map state, so the
+// figures are upper bounds by one poll (a grab of the popover, a few ms).
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "rig.hpp"
 
@@ -19,6 +20,8 @@ using namespace zuna::rig;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* popover_title = "Zuna Timer";
+// More colours than a plain fill: text and controls are drawn.
+constexpr std::size_t page_colours = 16;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -42,8 +45,21 @@ std::optional<OpenTimes> open_popover(Desktop& desktop, pid_t pid, const Rect& i
         return true;
       },
       std::chrono::seconds(20));
+  // The first grab with the page in it; a blinking caret would keep a
+  // "holds still" test waiting for its next phase.
   Clock::time_point drawn;
-  if (!shown || !wait_for_content(desktop, pid, popover_title, &drawn)) return std::nullopt;
+  const bool drawn_once = shown && wait_until(
+                                       [&] {
+                                         // Where the window manager has put it by now.
+                                         const auto placed = desktop.find_window(pid, popover_title);
+                                         if (!placed) return false;
+                                         const Rect area = placed->geometry.intersection(desktop.screen());
+                                         if (distinct_colours(desktop.grab(area)) <= page_colours) return false;
+                                         drawn = Clock::now();
+                                         return true;
+                                       },
+                                       std::chrono::seconds(20));
+  if (!drawn_once) return std::nullopt;
   return OpenTimes{ms(mapped - clicked), ms(drawn - clicked)};
 }
 
@@ -72,8 +88,12 @@ void ExecToIconAndClickToPopover(benchmark::State& state) {
     wait_until([&] { return desktop.find_window(app->pid(), popover_title).has_value(); });
     const auto first = open_popover(desktop, app->pid(), *icon);
     hide_popover(desktop, app->pid(), *icon);
+    // As a user comes back to it: the application ignores a click that
+    // comes right after the popover lost the focus (that click hid it).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto later = open_popover(desktop, app->pid(), *icon);
-    if (!first || !later) return state.SkipWithError("the popover was not shown");
+    if (!first) return state.SkipWithError("the popover was not shown on the first click");
+    if (!later) return state.SkipWithError("the popover was not shown on a later click");
     first_mapped += first->mapped_ms;
     first_drawn += first->drawn_ms;
     later_mapped += later->mapped_ms;
