@@ -64,6 +64,7 @@ shell::Outcome<shell::Unit> create_tray(shell::App& app) {
   config.menu = build_tray_menu({}, std::nullopt, TrayLabels{});
   config.icon = tray_image();
   config.icon_as_template = true;
+  config.icon_svg = tray_image_svg();
   config.tooltip = std::string(product_name);
   config.menu_on_left_click = false;
   config.on_menu_event = on_tray_menu_event;

@@ -90,6 +90,9 @@ std::string tray_tooltip(const std::optional<RunningInfo>& running);
 
 // The 44 x 44 tray image: three wind strokes, black on transparent.
 shell::Image tray_image();
+// The tray image's mark as an SVG document, on the same 44-unit grid, its
+// shapes filled with currentColor.
+std::string tray_image_svg();
 // The same mark at 32 x 32, the default icon of the application's windows.
 shell::Image window_icon();
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "lib/tray.hpp"
@@ -65,7 +67,46 @@ shell::Image draw_wind_mark(std::uint32_t size) {
   return image;
 }
 
+std::string svg_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+std::string svg_point(double x, double y) { return svg_number(x) + "," + svg_number(y); }
+
+// An SVG arc command to (x, y) of radius `r`; `clockwise` as seen on screen.
+std::string svg_arc(double r, bool large, bool clockwise, double x, double y) {
+  return " A" + svg_number(r) + "," + svg_number(r) + " 0 " + (large ? "1" : "0") + "," + (clockwise ? "1" : "0") +
+         " " + svg_point(x, y);
+}
+
+// The outline of one gust as the pixmap draws it: the stroke's band with
+// round ends, then the hook's ring segment back to its open end.
+std::string gust_outline(const Gust& g) {
+  const double w = stroke_half_width;
+  const double cx = g.x1;
+  const double cy = g.y - g.r;
+  const double end = hook_start - hook_sweep;
+  const double outer = g.r + w;
+  const double inner = g.r - w;
+  const bool large = hook_sweep > std::numbers::pi;
+  std::string d = "M" + svg_point(g.x0, g.y + w) + " L" + svg_point(g.x1, g.y + w);
+  d += svg_arc(outer, large, false, cx + outer * std::cos(end), cy + outer * std::sin(end));
+  d += svg_arc(w, false, false, cx + inner * std::cos(end), cy + inner * std::sin(end));
+  d += svg_arc(inner, large, true, g.x1, g.y - w);
+  d += " L" + svg_point(g.x0, g.y - w);
+  d += svg_arc(w, false, false, g.x0, g.y + w) + " Z";
+  return d;
+}
+
 }  // namespace
+
+std::string tray_image_svg() {
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"44\" height=\"44\" viewBox=\"0 0 44 44\">";
+  for (const Gust& g : gusts) svg += "<path fill=\"currentColor\" d=\"" + gust_outline(g) + "\"/>";
+  return svg + "</svg>\n";
+}
 
 shell::Image tray_image() { return draw_wind_mark(44); }
 shell::Image window_icon() { return draw_wind_mark(32); }

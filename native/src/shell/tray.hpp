@@ -33,6 +33,9 @@ struct TrayConfig {
   Image icon;
   // The desktop draws only the icon's alpha, in the panel's own colour.
   bool icon_as_template = false;
+  // The template icon as an SVG document filled with currentColor, for
+  // desktops that draw themed (symbolic) icons; may be empty.
+  std::string icon_svg;
   std::string tooltip;
   Menu menu;
   // Off: a left click goes to `on_event` and the menu opens on a right click.

@@ -71,19 +71,8 @@ class DesktopTest : public ::testing::Test {
     return window && window->viewable && desktop_.active_window() == window->id &&
            desktop_.has_input_focus(window->id);
   }
-  // Waits until the page is drawn in the shown popover: more than a plain
-  // fill, and holding still.
-  bool wait_for_popover_content() const {
-    std::optional<Pixels> previous;
-    return wait_until([&] {
-      auto window = popover();
-      if (!window || !window->viewable) return false;
-      Pixels now = desktop_.grab(window->geometry.intersection(desktop_.screen()));
-      const bool drawn = distinct_colours(now) > 16 && previous && now == *previous;
-      previous = std::move(now);
-      return drawn;
-    });
-  }
+  // Waits until the page is drawn in the shown popover.
+  bool wait_for_popover_content() const { return wait_for_content(desktop_, app_->pid(), popover_title); }
   std::optional<int> exit_status() { return app_->exit_status(); }
 
   Desktop desktop_;

@@ -168,19 +168,45 @@ Rgb most_frequent(const Pixels& pixels) {
              static_cast<std::uint8_t>(top->first)};
 }
 
-std::optional<Rect> wait_for_drawing(const Desktop& desktop, const Pixels& before, std::chrono::milliseconds timeout) {
+std::optional<Rect> wait_for_drawing(const Desktop& desktop, const Pixels& before, std::chrono::milliseconds timeout,
+                                     std::chrono::steady_clock::time_point* first_seen) {
   Pixels previous = before;
+  auto previous_time = std::chrono::steady_clock::now();
   std::optional<Rect> changed;
   wait_until(
       [&] {
         Pixels now = desktop.grab(before.area);
+        const auto now_time = std::chrono::steady_clock::now();
         const bool settled = now != before && now == previous;
-        if (settled) changed = changed_area(before, now);
+        if (settled) {
+          changed = changed_area(before, now);
+          if (first_seen) *first_seen = previous_time;
+        }
         previous = std::move(now);
+        previous_time = now_time;
         return settled;
       },
       timeout);
   return changed;
+}
+
+bool wait_for_content(const Desktop& desktop, pid_t pid, const std::string& title,
+                      std::chrono::steady_clock::time_point* first_seen) {
+  // A plain fill has a few colours at most; text and controls have many.
+  constexpr std::size_t drawn_colours = 16;
+  std::optional<Pixels> previous;
+  auto previous_time = std::chrono::steady_clock::now();
+  return wait_until([&] {
+    auto window = desktop.find_window(pid, title);
+    if (!window || !window->viewable) return false;
+    Pixels now = desktop.grab(window->geometry.intersection(desktop.screen()));
+    const auto now_time = std::chrono::steady_clock::now();
+    const bool drawn = distinct_colours(now) > drawn_colours && previous && now == *previous;
+    if (drawn && first_seen) *first_seen = previous_time;
+    previous = std::move(now);
+    previous_time = now_time;
+    return drawn;
+  });
 }
 
 Desktop::Desktop() : display_(XOpenDisplay(nullptr)) {

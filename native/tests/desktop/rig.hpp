@@ -67,9 +67,16 @@ Rgb most_frequent(const Pixels& pixels);
 class Desktop;
 
 // Waits until `area` shows something other than `before` and holds still
-// (two grabs in a row alike); gives the bounding box of what changed.
+// (two grabs in a row alike); gives the bounding box of what changed, and in
+// `first_seen` when the final picture was first grabbed.
 std::optional<Rect> wait_for_drawing(const Desktop& desktop, const Pixels& before,
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                                     std::chrono::steady_clock::time_point* first_seen = nullptr);
+
+// Waits until the window of `pid` titled `title` is shown with a page drawn
+// in it: more than a plain fill, and holding still. `first_seen` as above.
+bool wait_for_content(const Desktop& desktop, pid_t pid, const std::string& title,
+                      std::chrono::steady_clock::time_point* first_seen = nullptr);
 
 // A top-level window of a client, as the window manager shows it.
 struct ClientWindow {

@@ -41,11 +41,31 @@ TEST_F(TrayOnTheDesktop, AClickOnTheIconShowsThePopoverUnderItFocusedAboveAndOut
   EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
 }
 
+// The contrast of the icon's strongest pixels (the top twentieth) against
+// the panel's background, as WCAG measures it.
+double icon_contrast(const Pixels& before, const Pixels& after) {
+  const Rgb background = most_frequent(before);
+  std::vector<double> ratios;
+  for (int y = after.area.y; y < after.area.bottom(); ++y)
+    for (int x = after.area.x; x < after.area.right(); ++x)
+      if (after.at(x, y) != before.at(x, y)) ratios.push_back(contrast_ratio(after.at(x, y), background));
+  if (ratios.empty()) return 1.0;
+  std::sort(ratios.rbegin(), ratios.rend());
+  return ratios[ratios.size() / 20];
+}
+
+TEST_F(TrayOnTheDesktop, TheIconStandsOutAgainstTheLightOrDarkPanel) {
+  start_app_with_icon();
+  const double ratio = icon_contrast(crop(panel_before_, icon_), desktop_.grab(icon_));
+  EXPECT_GE(ratio, 3.0) << "on the " << (rig_is_dark() ? "dark" : "light") << " panel";
+}
+
 // Opens the panel's menu of the icon with a right click and selects its
 // last item with the Up key, as a user may: the items' positions depend on
-// the panel's theme. False when another item came out selected (the page
+// the panel's theme. Gives the revision of the application's menu that was
+// selected from, or nothing when another item came out selected (the page
 // may replace the menu while it opens); the menu is then closed again.
-bool select_last_menu_item(Desktop& desktop, const Rect& icon, pid_t pid) {
+std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon, pid_t pid) {
   const auto revision = exported_menu_revision(pid);
   const Pixels screen_before = desktop.grab(desktop.screen());
   const std::vector<Rect> popups_before = desktop.popups();
@@ -62,7 +82,7 @@ bool select_last_menu_item(Desktop& desktop, const Rect& icon, pid_t pid) {
   // GTK takes the keyboard as it maps the menu, before drawing it.
   if (!opened || !wait_for_drawing(desktop, crop(screen_before, *menu))) {
     ADD_FAILURE() << "a right click on the icon opened no menu";
-    return false;
+    return std::nullopt;
   }
   // The panel fills the menu as the application's items arrive: an Up
   // pressed before that selects nothing, and the items' drawing is a
@@ -73,33 +93,40 @@ bool select_last_menu_item(Desktop& desktop, const Rect& icon, pid_t pid) {
     const auto changed = wait_for_drawing(desktop, unselected);
     if (!changed) break;
     const bool one_row = changed->height < menu->height / 3;
-    // Below the last row lie only the menu's padding and shadow.
     if (one_row) {
-      // A menu replaced meanwhile may still show its old items, whose
-      // picks the application no longer knows.
-      if (menu->bottom() - changed->bottom() < changed->height && exported_menu_revision(pid) == revision)
-        return true;
+      // Below the last row lie only the menu's padding and shadow.
+      if (menu->bottom() - changed->bottom() < changed->height && revision &&
+          exported_menu_revision(pid) == revision)
+        return revision;
       break;
     }
   }
   desktop.press_key("Escape");
   wait_for_drawing(desktop, crop(desktop.grab(desktop.screen()), *menu));
-  return false;
+  return std::nullopt;
 }
 
 TEST_F(TrayOnTheDesktop, TheQuitItemOfThePanelsMenuEndsTheApplicationWithStatusZero) {
   start_app_with_icon();
-  // Once the page is drawn it has sent its menu, which replaces the first.
   click_icon();
   ASSERT_TRUE(wait_for_popover_content()) << "the page was never drawn";
   click_icon();
   ASSERT_TRUE(wait_until([&] { return !popover_shown(); }));
-  bool selected = false;
-  for (int attempt = 0; attempt < 3 && !selected && !HasFailure(); ++attempt)
-    selected = select_last_menu_item(desktop_, icon_, app_->pid());
-  ASSERT_TRUE(selected) << "the menu's last item could not be selected";
-  desktop_.press_key("Return");
-  ASSERT_TRUE(wait_until([&] { return exit_status().has_value(); })) << "quit did not end the process";
+  // The page replaces the menu when its texts are ready, which may be while
+  // the panel shows the menu: a pick from the replaced one is lost, as it
+  // would be for a user, who picks again.
+  for (int attempt = 0; attempt < 3 && !exit_status() && !HasFailure(); ++attempt) {
+    const auto revision = select_last_menu_item(desktop_, icon_, app_->pid());
+    if (!revision) continue;
+    desktop_.press_key("Return");
+    wait_until([&] {
+      if (exit_status()) return true;
+      const auto now = exported_menu_revision(app_->pid());
+      return now && now != revision;
+    });
+    if (!exit_status()) desktop_.press_key("Escape");
+  }
+  ASSERT_TRUE(exit_status().has_value()) << "quit did not end the process";
   EXPECT_EQ(*exit_status(), 0);
 }
 

@@ -1,3 +1,4 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -270,6 +271,49 @@ TEST(TrayImage, IsBlackWindOnTransparent) {
   EXPECT_EQ(tray_image().width, 44u);
   EXPECT_EQ(window_icon().width, 32u);
   EXPECT_EQ(window_icon().rgba.size(), 4096u);
+}
+
+// The SVG drawn by librsvg at the pixmap's size, as hosts of symbolic icons
+// draw it: its alpha channel, row by row.
+std::vector<std::uint8_t> rendered_alpha(const std::string& svg, int size) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+  gdk_pixbuf_loader_set_size(loader, size, size);
+  std::vector<std::uint8_t> alpha;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    if (gdk_pixbuf_get_has_alpha(pixbuf))
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) alpha.push_back(pixels[y * stride + x * 4 + 3]);
+  }
+  g_object_unref(loader);
+  return alpha;
+}
+
+TEST(TrayImageSvg, DrawsTheSameMarkAsThePixmap) {
+  const shell::Image pixmap = tray_image();
+  const auto svg = rendered_alpha(tray_image_svg(), static_cast<int>(pixmap.width));
+  ASSERT_EQ(svg.size(), std::size_t{pixmap.width} * pixmap.height) << "librsvg could not draw the SVG";
+  // The pixels that either image covers more than half, and those both do.
+  std::size_t either = 0;
+  std::size_t both = 0;
+  for (std::size_t i = 0; i < svg.size(); ++i) {
+    const bool in_svg = svg[i] > 128;
+    const bool in_pixmap = pixmap.rgba[i * 4 + 3] > 128;
+    either += in_svg || in_pixmap;
+    both += in_svg && in_pixmap;
+  }
+  ASSERT_GT(either, 0u);
+  EXPECT_GT(static_cast<double>(both) / static_cast<double>(either), 0.9);
+}
+
+TEST(TrayImageSvg, FillsEveryShapeWithTheCurrentColour) {
+  const std::string svg = tray_image_svg();
+  EXPECT_TRUE(svg.starts_with("<svg ")) << svg;
+  EXPECT_EQ(svg.find("stroke"), std::string::npos) << "symbolic icons are recoloured by their fill only";
+  EXPECT_EQ(svg.find("fill=\"#"), std::string::npos) << svg;
 }
 
 }  // namespace

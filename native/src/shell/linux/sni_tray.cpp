@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/linux/color_scheme.hpp"
 #include "shell/linux/gobject_ptr.hpp"
+#include "shell/linux/tray_icon_look.hpp"
+#include "shell/linux/tray_icon_theme.hpp"
 
 namespace shell::linux_desktop {
 namespace {
@@ -21,6 +24,8 @@ constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* item_id_key = "zuna-item-id";
+// Named "-symbolic" so that hosts recolour it like the desktop's own icons.
+constexpr const char* symbolic_icon_name = "zuna-timer-tray-symbolic";
 
 constexpr const char* introspection = R"xml(
 <node>
@@ -31,6 +36,7 @@ constexpr const char* introspection = R"xml(
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
@@ -82,7 +88,10 @@ GVariant* pixmap_variant(const Image& image) {
 class SniTray : public Tray {
  public:
   SniTray(App& app, TrayConfig config, GDBusConnection* bus)
-      : app_(app), config_(std::move(config)), bus_(GObjectPtr<GDBusConnection>::ref(bus)) {
+      : app_(app),
+        config_(std::move(config)),
+        bus_(GObjectPtr<GDBusConnection>::ref(bus)),
+        icon_theme_(symbolic_icon_name) {
     static std::atomic<int> counter{0};
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   }
@@ -106,6 +115,7 @@ class SniTray : public Tray {
                                                    nullptr, &error);
     g_dbus_node_info_unref(node);
     if (!object_id_) return failure("tray object", error);
+    if (config_.icon_as_template) follow_color_scheme();
     server_ = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path));
     set_menu(config_.menu);
     owner_id_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
@@ -153,6 +163,24 @@ class SniTray : public Tray {
     std::string message = what + ": " + (error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return fail(std::move(message));
+  }
+
+  // A template icon is drawn for the panel's look, and redrawn when the
+  // desktop's colour scheme changes.
+  void follow_color_scheme() {
+    look_watch_ = std::make_unique<ColorSchemeWatch>(bus_.get(), [this](PanelLook) {
+      write_symbolic_icon();
+      emit_signal("NewIcon");
+    });
+    write_symbolic_icon();
+  }
+
+  void write_symbolic_icon() {
+    if (!config_.icon_svg.empty()) icon_theme_.write(tinted_svg(config_.icon_svg, look_watch_->look()));
+  }
+
+  Image icon_pixmap() const {
+    return look_watch_ ? tinted(config_.icon, look_watch_->look()) : config_.icon;
   }
 
   void emit_signal(const char* name) {
@@ -258,9 +286,11 @@ class SniTray : public Tray {
     if (name == "Title") return g_variant_new_string(tray->config_.tooltip.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName")
-      return g_variant_new_string("");
-    if (name == "IconPixmap") return pixmap_variant(tray->config_.icon);
+    const bool themed = !tray->icon_theme_.path().empty();
+    if (name == "IconName") return g_variant_new_string(themed ? tray->icon_theme_.icon_name().c_str() : "");
+    if (name == "IconThemePath") return g_variant_new_string(tray->icon_theme_.path().c_str());
+    if (name == "OverlayIconName" || name == "AttentionIconName") return g_variant_new_string("");
+    if (name == "IconPixmap") return pixmap_variant(tray->icon_pixmap());
     if (name == "AttentionIconPixmap") return pixmap_variant(Image{});
     if (name == "ToolTip") {
       GVariant* no_icon = pixmap_variant(Image{});
@@ -278,6 +308,8 @@ class SniTray : public Tray {
   std::string bus_name_;
   GObjectPtr<DbusmenuServer> server_;
   GObjectPtr<DbusmenuMenuitem> root_;
+  TrayIconTheme icon_theme_;
+  std::unique_ptr<ColorSchemeWatch> look_watch_;
   guint object_id_ = 0;
   guint owner_id_ = 0;
   guint watch_id_ = 0;

@@ -1,0 +1,116 @@
+// What a user waits for on a real desktop (scripts/bench-desktop runs this
+// under scripts/with-real-desktop): from starting the executable until its
+// icon is drawn in the panel's status tray, and from a real click on the
+// icon until the popover is mapped and until its page is first seen drawn,
+// on the first open and on a later one. Drawing is seen by grabbing the
+// screen in a loop and "mapped" by polling the window's map state, so the
+// figures are upper bounds by one poll (a grab of the popover, a few ms).
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "rig.hpp"
+
+namespace {
+
+using namespace zuna::rig;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* popover_title = "Zuna Timer";
+// More colours than a plain fill: text and controls are drawn.
+constexpr std::size_t page_colours = 16;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct OpenTimes {
+  double mapped_ms = 0;
+  double drawn_ms = 0;
+};
+
+// Clicks the icon and times the popover's showing.
+std::optional<OpenTimes> open_popover(Desktop& desktop, pid_t pid, const Rect& icon) {
+  const auto window = desktop.find_window(pid, popover_title);
+  if (!window) return std::nullopt;
+  const auto clicked = Clock::now();
+  desktop.click(icon.center_x(), icon.center_y());
+  Clock::time_point mapped;
+  const bool shown = wait_until(
+      [&] {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(desktop.display(), window->id, &a) || a.map_state != IsViewable) return false;
+        mapped = Clock::now();
+        return true;
+      },
+      std::chrono::seconds(20));
+  // The first grab with the page in it; a blinking caret would keep a
+  // "holds still" test waiting for its next phase.
+  Clock::time_point drawn;
+  const bool drawn_once = shown && wait_until(
+                                       [&] {
+                                         // Where the window manager has put it by now.
+                                         const auto placed = desktop.find_window(pid, popover_title);
+                                         if (!placed) return false;
+                                         const Rect area = placed->geometry.intersection(desktop.screen());
+                                         if (distinct_colours(desktop.grab(area)) <= page_colours) return false;
+                                         drawn = Clock::now();
+                                         return true;
+                                       },
+                                       std::chrono::seconds(20));
+  if (!drawn_once) return std::nullopt;
+  return OpenTimes{ms(mapped - clicked), ms(drawn - clicked)};
+}
+
+void hide_popover(Desktop& desktop, pid_t pid, const Rect& icon) {
+  desktop.click(icon.center_x(), icon.center_y());
+  wait_until([&] {
+    auto window = desktop.find_window(pid, popover_title);
+    return window && !window->viewable;
+  });
+}
+
+void ExecToIconAndClickToPopover(benchmark::State& state) {
+  if (!rig_name()) return state.SkipWithError("needs a real desktop (run scripts/bench-desktop)");
+  Desktop desktop;
+  const Rect work = desktop.work_area();
+  double icon_ms = 0, first_mapped = 0, first_drawn = 0, later_mapped = 0, later_drawn = 0;
+  for (auto _ : state) {
+    desktop.move_pointer(work.center_x(), work.bottom() - 1);
+    const Pixels panel = desktop.grab(desktop.panel());
+    auto app = std::make_unique<Launched>(ZUNA_TIMER_EXECUTABLE, std::vector<std::string>{"NO_AT_BRIDGE=1"});
+    Clock::time_point seen;
+    const auto icon = wait_for_drawing(desktop, panel, std::chrono::seconds(20), &seen);
+    if (!icon) return state.SkipWithError("the icon never appeared");
+    state.SetIterationTime(std::chrono::duration<double>(seen - app->started()).count());
+    icon_ms += ms(seen - app->started());
+    wait_until([&] { return desktop.find_window(app->pid(), popover_title).has_value(); });
+    const auto first = open_popover(desktop, app->pid(), *icon);
+    hide_popover(desktop, app->pid(), *icon);
+    // As a user comes back to it: the application ignores a click that
+    // comes right after the popover lost the focus (that click hid it).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto later = open_popover(desktop, app->pid(), *icon);
+    if (!first) return state.SkipWithError("the popover was not shown on the first click");
+    if (!later) return state.SkipWithError("the popover was not shown on a later click");
+    first_mapped += first->mapped_ms;
+    first_drawn += first->drawn_ms;
+    later_mapped += later->mapped_ms;
+    later_drawn += later->drawn_ms;
+    app.reset();
+    desktop.move_pointer(work.center_x(), work.bottom() - 1);
+    wait_until([&] { return desktop.grab(*icon) == crop(panel, *icon); });
+  }
+  const auto average = [&](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+  state.counters["exec_to_icon_ms"] = average(icon_ms);
+  state.counters["first_click_to_mapped_ms"] = average(first_mapped);
+  state.counters["first_click_to_drawn_ms"] = average(first_drawn);
+  state.counters["later_click_to_mapped_ms"] = average(later_mapped);
+  state.counters["later_click_to_drawn_ms"] = average(later_drawn);
+}
+BENCHMARK(ExecToIconAndClickToPopover)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,149 @@
+#include "shell/linux/color_scheme.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+#include "shell/linux/gobject_ptr.hpp"
+
+namespace shell::linux_desktop {
+namespace {
+
+constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
+constexpr const char* appearance = "org.freedesktop.appearance";
+constexpr const char* color_scheme_key = "color-scheme";
+
+// The portal's value, unwrapped: ReadOne gives v(u), the older Read v(v(u)).
+std::optional<std::uint32_t> scheme_value(GVariant* value) {
+  GVariant* inner = g_variant_ref(value);
+  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* next = g_variant_get_variant(inner);
+    g_variant_unref(inner);
+    inner = next;
+  }
+  std::optional<std::uint32_t> scheme;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) scheme = g_variant_get_uint32(inner);
+  g_variant_unref(inner);
+  return scheme;
+}
+
+}  // namespace
+
+struct ColorSchemeWatch::State {
+  ColorSchemeWatch& owner;
+  GObjectPtr<GDBusConnection> bus;
+  std::function<void(PanelLook)> on_change;
+  std::optional<std::uint32_t> portal_scheme;
+  GtkSettings* settings = gtk_settings_get_default();  // GTK's own, never freed
+  gulong theme_handler = 0;
+  gulong prefer_dark_handler = 0;
+  guint subscription = 0;
+  GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+
+  State(ColorSchemeWatch& watch, GDBusConnection* connection, std::function<void(PanelLook)> changed)
+      : owner(watch), bus(GObjectPtr<GDBusConnection>::ref(connection)), on_change(std::move(changed)) {}
+
+  ~State() {
+    g_cancellable_cancel(cancellable.get());
+    if (subscription) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
+    if (theme_handler) g_signal_handler_disconnect(settings, theme_handler);
+    if (prefer_dark_handler) g_signal_handler_disconnect(settings, prefer_dark_handler);
+  }
+
+  PanelLook decide() const {
+    gchar* theme = nullptr;
+    gboolean prefer_dark = FALSE;
+    if (settings)
+      g_object_get(settings, "gtk-theme-name", &theme, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+    const PanelLook look = panel_look(portal_scheme, theme ? theme : "", prefer_dark);
+    g_free(theme);
+    return look;
+  }
+
+  void update() {
+    const PanelLook look = decide();
+    if (look == owner.look_) return;
+    owner.look_ = look;
+    on_change(look);
+  }
+
+  void start() {
+    owner.look_ = decide();
+    if (settings) {
+      theme_handler = g_signal_connect_swapped(settings, "notify::gtk-theme-name", G_CALLBACK(on_gtk_setting), this);
+      prefer_dark_handler = g_signal_connect_swapped(settings, "notify::gtk-application-prefer-dark-theme",
+                                                     G_CALLBACK(on_gtk_setting), this);
+    }
+    subscription = g_dbus_connection_signal_subscribe(bus.get(), nullptr, settings_interface, "SettingChanged",
+                                                      portal_path, appearance, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                      on_setting_changed, this, nullptr);
+    read_portal("ReadOne", on_read_one);
+  }
+
+  void read_portal(const char* method, GAsyncReadyCallback done) {
+    g_dbus_connection_call(bus.get(), portal_name, portal_path, settings_interface, method,
+                           g_variant_new("(ss)", appearance, color_scheme_key), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(), done, this);
+  }
+
+  // The reply's value, or nothing after an error, which `error` receives.
+  static std::optional<std::uint32_t> read_reply(GObject* source, GAsyncResult* result, GError** error) {
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error);
+    if (!reply) return std::nullopt;
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    auto scheme = scheme_value(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return scheme;
+  }
+
+  void answered(std::optional<std::uint32_t> scheme) {
+    portal_scheme = scheme;
+    update();
+  }
+
+  static void on_read_one(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    auto scheme = read_reply(source, result, &error);
+    if (!error) return static_cast<State*>(self)->answered(scheme);
+    // The state is gone once the call is cancelled. Portals before version
+    // 2 have Read only; without a portal GTK's settings decide.
+    const bool older_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+    g_error_free(error);
+    if (older_portal) static_cast<State*>(self)->read_portal("Read", on_read);
+  }
+
+  static void on_read(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    auto scheme = read_reply(source, result, &error);
+    if (error) return g_error_free(error);
+    static_cast<State*>(self)->answered(scheme);
+  }
+
+  static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                 GVariant* parameters, gpointer self) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+    const gchar* name_space = nullptr;
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+    if (std::string(name_space) == appearance && std::string(key) == color_scheme_key)
+      static_cast<State*>(self)->answered(scheme_value(value));
+    g_variant_unref(value);
+  }
+
+  static void on_gtk_setting(gpointer self) { static_cast<State*>(self)->update(); }
+};
+
+ColorSchemeWatch::ColorSchemeWatch(GDBusConnection* bus, std::function<void(PanelLook)> on_change)
+    : state_(std::make_unique<State>(*this, bus, std::move(on_change))) {
+  state_->start();
+}
+
+ColorSchemeWatch::~ColorSchemeWatch() = default;
+
+}  // namespace shell::linux_desktop

@@ -1,0 +1,45 @@
+#include "shell/linux/tray_icon_theme.hpp"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace shell::linux_desktop {
+
+TrayIconTheme::TrayIconTheme(std::string icon_name) : icon_name_(std::move(icon_name)) {
+  static std::atomic<int> counter{0};
+  const std::string folder = "zuna-timer-icons-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  gchar* root = g_build_filename(g_get_user_runtime_dir(), folder.c_str(), nullptr);
+  root_ = root;
+  g_free(root);
+  gchar* apps = g_build_filename(root_.c_str(), "hicolor", "scalable", "apps", nullptr);
+  apps_ = apps;
+  g_free(apps);
+}
+
+TrayIconTheme::~TrayIconTheme() {
+  if (!written_) return;
+  gchar* file = g_build_filename(apps_.c_str(), (icon_name_ + ".svg").c_str(), nullptr);
+  g_unlink(file);
+  g_free(file);
+  // From the deepest folder up to the theme's root.
+  std::string folder = apps_;
+  while (folder.size() >= root_.size()) {
+    g_rmdir(folder.c_str());
+    folder = folder.substr(0, folder.rfind('/'));
+  }
+}
+
+bool TrayIconTheme::write(const std::string& svg) {
+  if (g_mkdir_with_parents(apps_.c_str(), 0700) != 0) return false;
+  gchar* file = g_build_filename(apps_.c_str(), (icon_name_ + ".svg").c_str(), nullptr);
+  // g_file_set_contents writes a new file and renames it into place.
+  const bool saved = g_file_set_contents(file, svg.data(), static_cast<gssize>(svg.size()), nullptr);
+  g_free(file);
+  written_ = written_ || saved;
+  return saved;
+}
+
+}  // namespace shell::linux_desktop

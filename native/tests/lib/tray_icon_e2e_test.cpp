@@ -1,0 +1,201 @@
+// The real executable's tray icon follows the desktop's colour scheme as the
+// settings portal reports it; this test plays the portal and the desktop's
+// StatusNotifierWatcher on the test's session bus.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rig.hpp"
+#include "status_notifier_watcher.hpp"
+
+namespace {
+
+using timer::testing::wait_until;
+using timer::testing::Watcher;
+
+constexpr const char* portal_xml = R"xml(
+<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+  </interface>
+</node>)xml";
+
+// The settings portal with one setting, the colour scheme. An older portal
+// has no ReadOne and wraps Read's value in one more variant.
+struct Portal {
+  GDBusConnection* bus = nullptr;
+  guint object_id = 0;
+  guint owner_id = 0;
+  bool owned = false;
+  bool has_read_one = true;
+  std::uint32_t scheme = 0;
+
+  void start(GDBusConnection* connection) {
+    bus = connection;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(portal_xml, nullptr);
+    static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+    object_id = g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable,
+                                                  this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    owner_id = g_bus_own_name_on_connection(
+        bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Portal*>(self)->owned = true; }, nullptr,
+        this, nullptr);
+  }
+  void stop() {
+    if (owner_id) g_bus_unown_name(owner_id);
+    if (object_id) g_dbus_connection_unregister_object(bus, object_id);
+  }
+  void change(std::uint32_t value) {
+    scheme = value;
+    g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                  "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                g_variant_new_uint32(value)),
+                                  nullptr);
+  }
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                      GDBusMethodInvocation* invocation, gpointer self) {
+    auto* portal = static_cast<Portal*>(self);
+    const std::string name = method;
+    if (name == "ReadOne" && portal->has_read_one)
+      return g_dbus_method_invocation_return_value(invocation,
+                                                   g_variant_new("(v)", g_variant_new_uint32(portal->scheme)));
+    if (name == "Read")
+      return g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(portal->scheme))));
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+  }
+};
+
+struct PortalCase {
+  const char* name;
+  bool has_read_one;
+};
+void PrintTo(const PortalCase& c, std::ostream* out) { *out << c.name; }
+
+class TrayIconLook : public ::testing::TestWithParam<PortalCase> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
+    watcher_.start(bus_);
+    portal_.has_read_one = GetParam().has_read_one;
+    portal_.scheme = 1;
+    portal_.start(bus_);
+    ASSERT_TRUE(wait_until([&] { return watcher_.owned && portal_.owned; }));
+    app_ = std::make_unique<zuna::rig::Launched>(
+        ZUNA_TIMER_EXECUTABLE, std::vector<std::string>{"NO_AT_BRIDGE=1", "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
+    ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+    new_icon_ = g_dbus_connection_signal_subscribe(
+        bus_, watcher_.sender.c_str(), "org.kde.StatusNotifierItem", "NewIcon", "/StatusNotifierItem", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
+          ++*static_cast<int*>(self);
+        },
+        &new_icons_, nullptr);
+  }
+
+  void TearDown() override {
+    if (new_icon_) g_dbus_connection_signal_unsubscribe(bus_, new_icon_);
+    app_.reset();
+    portal_.stop();
+    watcher_.stop();
+    if (bus_) g_object_unref(bus_);
+  }
+
+  GVariant* item_property(const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, watcher_.items.at(0).c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+  }
+
+  std::string string_property(const char* name) {
+    GVariant* value = item_property(name);
+    if (!value) return "";
+    std::string text = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    return text;
+  }
+
+  // The mark's colour in the first pixmap (ARGB, network order): the
+  // average of its opaque pixels' green, 0 (black) to 255 (white).
+  std::optional<int> mark_brightness() {
+    GVariant* pixmaps = item_property("IconPixmap");
+    if (!pixmaps || g_variant_n_children(pixmaps) == 0) {
+      if (pixmaps) g_variant_unref(pixmaps);
+      return std::nullopt;
+    }
+    GVariant* first = g_variant_get_child_value(pixmaps, 0);
+    GVariant* bytes = g_variant_get_child_value(first, 2);
+    gsize size = 0;
+    const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
+    long sum = 0;
+    long count = 0;
+    for (gsize i = 0; i + 3 < size; i += 4)
+      if (argb[i] > 200) sum += argb[i + 2], ++count;
+    g_variant_unref(bytes);
+    g_variant_unref(first);
+    g_variant_unref(pixmaps);
+    if (count == 0) return std::nullopt;
+    return static_cast<int>(sum / count);
+  }
+
+  bool mark_is_light() { return mark_brightness().value_or(0) > 200; }
+  bool mark_is_dark() { return mark_brightness().value_or(255) < 80; }
+
+  // The themed icon that IconThemePath and IconName name, as a host finds it.
+  std::string themed_icon() {
+    const std::string path =
+        string_property("IconThemePath") + "/hicolor/scalable/apps/" + string_property("IconName") + ".svg";
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  Watcher watcher_;
+  Portal portal_;
+  std::unique_ptr<zuna::rig::Launched> app_;
+  guint new_icon_ = 0;
+  int new_icons_ = 0;
+};
+
+TEST_P(TrayIconLook, FollowsThePortalsColourSchemeWithNewIcon) {
+  // The portal says dark: a light mark, also in the themed icon.
+  ASSERT_TRUE(wait_until([&] { return mark_is_light(); })) << "brightness " << mark_brightness().value_or(-1);
+  EXPECT_TRUE(string_property("IconName").ends_with("-symbolic")) << string_property("IconName");
+  EXPECT_NE(themed_icon().find("color=\"#eeeeec\""), std::string::npos) << themed_icon();
+
+  const int before = new_icons_;
+  portal_.change(2);
+  ASSERT_TRUE(wait_until([&] { return new_icons_ > before; })) << "no NewIcon after the scheme changed";
+  EXPECT_TRUE(mark_is_dark()) << "brightness " << mark_brightness().value_or(-1);
+  EXPECT_NE(themed_icon().find("color=\"#2e3436\""), std::string::npos) << themed_icon();
+}
+
+INSTANTIATE_TEST_SUITE_P(Portals, TrayIconLook,
+                         ::testing::Values(PortalCase{"ReadOne", true}, PortalCase{"ReadOnly", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
