@@ -22,6 +22,8 @@ namespace {
 using keychain::MemoryBackend;
 using Op = keychain::MemoryBackend::Op;
 
+using Reply = ServiceCommands::Reply;
+
 struct PageReply {
   int status = 0;
   nlohmann::json value;
@@ -34,16 +36,19 @@ class Host {
  public:
   Host() : cache_(backend_) {
     services_.login = [this](zuna::PendingSignIn&, const std::string& base, const std::string& app,
-                             const std::string& email, const std::string&) {
-      return record("login " + base + " " + app + " " + email, R"({"requires_2fa":true,"preferred_lang":null,"user_id":null})");
+                             const std::string& email, const std::string&) -> Reply {
+      co_return record("login " + base + " " + app + " " + email,
+                       R"({"requires_2fa":true,"preferred_lang":null,"user_id":null})");
     };
-    services_.verify_2fa = [this](zuna::PendingSignIn&, const std::string& code, bool remember) {
-      return record("verify " + code + (remember ? " remember" : ""), "{}");
+    services_.verify_2fa = [this](zuna::PendingSignIn&, const std::string& code, bool remember) -> Reply {
+      co_return record("verify " + code + (remember ? " remember" : ""), "{}");
     };
-    services_.list_projects = [this] { return record("projects", "[]"); };
-    services_.list_entries_for_date = [this](const std::string& date) { return record("entries " + date, "[]"); };
-    services_.create_time_entry = [this](const zuna::TimeEntryInput& input) {
-      return record("create " + input.project_id + " " + input.client_uuid.value_or("-"), "{}");
+    services_.list_projects = [this]() -> Reply { co_return record("projects", "[]"); };
+    services_.list_entries_for_date = [this](const std::string& date) -> Reply {
+      co_return record("entries " + date, "[]");
+    };
+    services_.create_time_entry = [this](const zuna::TimeEntryInput& input) -> Reply {
+      co_return record("create " + input.project_id + " " + input.client_uuid.value_or("-"), "{}");
     };
     services_.spawn = [this](std::function<void()> task) { runtime_.spawn(std::move(task)); };
     services_.credentials = [this]() -> keychain::Cache& { return cache_; };
