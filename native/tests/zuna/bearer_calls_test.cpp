@@ -12,6 +12,7 @@
 
 #include "service_fixture.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "support/loopback.hpp"
 
 namespace {
 
@@ -278,7 +279,7 @@ TEST_F(BearerCallsTest, CallsRunSideBySideOnTheRuntime) {
 // answered while two lists wait on a service that never answers. How soon
 // it was answered is printed, not judged.
 TEST_F(BearerCallsTest, ACreateIsAnsweredWhileListsWaitOnAStalledServiceWithOneWorker) {
-  zuna_test::StalledService stalled;
+  testing_support::StalledService stalled;
   keychain::MemoryBackend stalled_backend;
   keychain::Cache stalled_cache{stalled_backend};
   ASSERT_TRUE(stalled_cache.save_base_url(stalled.base_url()).ok());

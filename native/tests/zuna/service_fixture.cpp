@@ -1,9 +1,9 @@
 #include "service_fixture.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/loopback.hpp"
 
 namespace zuna_test {
 
@@ -16,41 +16,9 @@ std::string refused_base_url() {
   return url;
 }
 
-namespace {
-
-// A socket listening on a free loopback port, with room for `backlog`
-// connections that nobody has taken yet; gives its port, or 0.
-int listen_on_loopback(int listener, int backlog) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, backlog) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "cannot listen on loopback";
-    return 0;
-  }
-  return ntohs(address.sin_port);
-}
-
-}  // namespace
-
-// The kernel completes the connections of the backlog on its own, so the
-// requests go out and their answers never come; nothing is ever accepted.
-StalledService::StalledService() {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  port_ = listen_on_loopback(listener_, 16);
-}
-
-void StalledService::close() {
-  if (listener_ < 0) return;
-  ::close(listener_);  // resets the connections that wait in the backlog
-  listener_ = -1;
-}
-
 RawHeadCapture::RawHeadCapture() {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  port_ = listen_on_loopback(listener_, 1);
+  port_ = testing_support::listen_on_loopback(listener_, 1);
   if (port_ == 0) return;
   server_ = std::thread([this] {
     const int connection = accept(listener_, nullptr, nullptr);

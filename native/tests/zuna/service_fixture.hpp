@@ -35,20 +35,6 @@ class StoreTest : public ServiceTest {
 // A loopback base URL on which nothing listens.
 std::string refused_base_url();
 
-// A service on loopback that takes every connection and never answers,
-// until it is closed: then every waiting request fails at once.
-class StalledService {
- public:
-  StalledService();
-  ~StalledService() { close(); }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  void close();
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-};
-
 // Answers one request on loopback with 204 and keeps its head byte for
 // byte, for what a parsing server would smooth over (empty header values).
 class RawHeadCapture {
