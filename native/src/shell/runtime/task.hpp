@@ -129,7 +129,8 @@ void start_on(const std::function<void(std::function<void()>)>& spawn, Task<T> t
 }
 
 // Runs `task` to its end and gives its result; the calling thread blocks
-// meanwhile, and the task goes on on the threads that end its waits.
+// meanwhile, and the task goes on on the threads that end its waits (so
+// never call it on one of those, such as the HTTP client's network thread).
 template <typename T>
 T block_on(Task<T> task) {
   auto result = std::make_shared<std::promise<T>>();
