@@ -12,6 +12,8 @@
 
 namespace {
 
+using shell::runtime::block_on;
+
 constexpr unsigned kPages = 50;
 constexpr unsigned kPerPage = 100;
 
@@ -48,7 +50,7 @@ void count_pages(benchmark::State& state) {
 void BM_FetchAllPages(benchmark::State& state) {
   Service& s = service();
   for (auto _ : state) {
-    auto projects = zuna::fetch_all_pages<zuna::Project>("/api/projects", {{"sort", "name:asc"}}, s.cache);
+    auto projects = block_on(zuna::fetch_all_pages<zuna::Project>("/api/projects", {{"sort", "name:asc"}}, s.cache));
     if (!projects.ok() || projects.value().size() != kPages * kPerPage) state.SkipWithError("wrong list");
     benchmark::DoNotOptimize(projects);
   }
@@ -62,9 +64,9 @@ void BM_TransfersOnly(benchmark::State& state) {
   for (auto _ : state) {
     auto client = zuna::http();
     for (unsigned page = 1; page <= kPages; ++page) {
-      auto response = client->send({.url = s.zuna.base_url() + "/api/projects",
+      auto response = block_on(client->send({.url = s.zuna.base_url() + "/api/projects",
                                     .headers = {{"Authorization", "Bearer " + s.token}, {"Accept", "application/json"}},
-                                    .query = {{"sort", "name:asc"}, {"page", std::to_string(page)}}});
+                                    .query = {{"sort", "name:asc"}, {"page", std::to_string(page)}}}));
       if (!response.ok() || response.value().status != 200) state.SkipWithError("transfer failed");
       benchmark::DoNotOptimize(response);
     }
@@ -76,9 +78,9 @@ BENCHMARK(BM_TransfersOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Reading one page of 100 projects from its text.
 void BM_ReadOnePage(benchmark::State& state) {
   Service& s = service();
-  auto response = zuna::http()->send({.url = s.zuna.base_url() + "/api/projects",
+  auto response = block_on(zuna::http()->send({.url = s.zuna.base_url() + "/api/projects",
                                       .headers = {{"Authorization", "Bearer " + s.token}},
-                                      .query = {{"page", "1"}}});
+                                      .query = {{"page", "1"}}}));
   const std::string body = response.ok() ? response.value().body.value_or("") : "";
   for (auto _ : state) {
     auto page = shell::json::read_text<zuna::ApiPage<zuna::Project>>(body);

@@ -24,7 +24,7 @@ constexpr const char* kCommands[] = {"zuna_is_authenticated", "zuna_login",     
 class Harness {
  public:
   Harness() : cache_(backend_) {
-    const auto ok = [](auto&&...) -> zuna::CommandReply { return std::string("null"); };
+    const auto ok = [](auto&&...) -> timer::ServiceCommands::Reply { co_return std::string("null"); };
     services_ = {ok, ok, ok, ok, ok, [](std::function<void()> task) { task(); },
                  [this]() -> keychain::Cache& { return cache_; }};
     shell::Builder builder;

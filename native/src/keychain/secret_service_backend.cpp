@@ -81,24 +81,42 @@ std::string describe(ErrorPtr error) {
   return std::string(prefix) + (message.empty() ? "error code " + std::to_string(error->code) : message);
 }
 
-// The items of this entry, unlocking them if needed; empty when there are
-// none or the search failed.
-ItemListPtr find_items(GHashTable* attributes) {
+// A locked item that could not be unlocked (the user dismissed the prompt,
+// or nothing could ask): the item is still there, so this is no absence.
+std::string locked_failure() { return std::string(kAccessPrefix) + "the keyring that holds the item is locked"; }
+
+// Every item of this entry in every collection, locked ones unlocked first
+// (which may ask the user); an item that stays locked comes back locked.
+Result<ItemListPtr> find_items(const Entry& entry, SecretSearchFlags flags) {
+  const auto attributes = attributes_of(entry);
   GError* error = nullptr;
-  ItemListPtr items(
-      secret_service_search_sync(nullptr, &schema(), attributes, SECRET_SEARCH_UNLOCK, nullptr, &error));
-  ErrorPtr ignored(error);  // a failing search ends in an add, whose own failure is reported
+  ItemListPtr items(secret_service_search_sync(
+      nullptr, &schema(), attributes.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | flags), nullptr, &error));
+  if (error != nullptr) return shell::Err{describe(ErrorPtr(error))};
   return items;
+}
+
+bool is_locked(const GList* node) { return secret_item_get_locked(SECRET_ITEM(node->data)) != FALSE; }
+
+// The first item that is unlocked, or nothing.
+SecretItem* first_unlocked(GList* items) {
+  for (GList* node = items; node != nullptr; node = node->next) {
+    if (!is_locked(node)) return SECRET_ITEM(node->data);
+  }
+  return nullptr;
 }
 
 class SecretServiceBackend final : public Backend {
  public:
   Result<std::optional<std::string>> read(const Entry& entry) override {
-    const auto attributes = attributes_of(entry);
-    GError* error = nullptr;
-    ValuePtr value(secret_service_lookup_sync(nullptr, &schema(), attributes.get(), nullptr, &error));
-    if (error != nullptr) return shell::Err{describe(ErrorPtr(error))};
-    if (!value) return std::optional<std::string>();
+    auto items = find_items(entry, SECRET_SEARCH_LOAD_SECRETS);
+    if (!items) return shell::Err{std::move(items).error()};
+    if (!items.value()) return std::optional<std::string>();
+    SecretItem* item = first_unlocked(items.value().get());
+    if (item == nullptr) return shell::Err{locked_failure()};
+    const ValuePtr value(secret_item_get_secret(item));
+    if (!value) return shell::Err{std::string(kFailurePrefix) + "the item's secret could not be loaded"};
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
     return std::optional<std::string>(std::string(data, length));
@@ -110,9 +128,13 @@ class SecretServiceBackend final : public Backend {
     const auto attributes = attributes_of(entry);
     const ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
     GError* error = nullptr;
-    if (const auto items = find_items(attributes.get())) {
-      secret_item_set_secret_sync(SECRET_ITEM(items->data), value.get(), nullptr, &error);
+    const auto items = find_items(entry, SECRET_SEARCH_NONE);
+    if (items && items.value()) {
+      SecretItem* item = first_unlocked(items.value().get());
+      if (item == nullptr) return shell::Err{locked_failure()};
+      secret_item_set_secret_sync(item, value.get(), nullptr, &error);
     } else {
+      // A failing search ends in an add, whose own failure is reported.
       const std::string label = entry.service + " " + entry.account;
       secret_service_store_sync(nullptr, &schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                 value.get(), nullptr, &error);
@@ -121,12 +143,20 @@ class SecretServiceBackend final : public Backend {
     return shell::Unit{};
   }
 
+  // Deletes every item of the entry. One that stays locked is not deleted
+  // and fails the clear, since the value would otherwise stay stored behind
+  // a success.
   Result<shell::Unit> clear(const Entry& entry) override {
-    const auto attributes = attributes_of(entry);
-    GError* error = nullptr;
-    // False without an error means that nothing matched: already cleared.
-    secret_service_clear_sync(nullptr, &schema(), attributes.get(), nullptr, &error);
-    if (error != nullptr) return shell::Err{describe(ErrorPtr(error))};
+    auto items = find_items(entry, SECRET_SEARCH_NONE);
+    if (!items) return shell::Err{std::move(items).error()};
+    for (GList* node = items.value().get(); node != nullptr; node = node->next) {
+      if (is_locked(node)) return shell::Err{locked_failure()};
+    }
+    for (GList* node = items.value().get(); node != nullptr; node = node->next) {
+      GError* error = nullptr;
+      secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &error);
+      if (error != nullptr) return shell::Err{describe(ErrorPtr(error))};
+    }
     return shell::Unit{};
   }
 };

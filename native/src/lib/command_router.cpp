@@ -30,39 +30,39 @@ CommandReply json_reply(const T& value) {
 
 zuna::PendingSignIn* pending_sign_in(shell::App& app) { return app.state<zuna::PendingSignIn>(); }
 
-// The body of a service command, run on a worker: takes the injected slot,
-// then decodes the arguments in order, then calls the service.
-CommandReply run_service_command(shell::App& app, const std::string& command, const std::string& body,
-                                 const ServiceCommands& services) {
+// The body of a service command, run on the runtime: takes the injected
+// slot, then decodes the arguments in order, then awaits the service.
+ServiceCommands::Reply run_service_command(shell::App& app, std::string command, std::string body,
+                                           const ServiceCommands& services) {
   const CommandArgs args(command, body);
   if (command == "zuna_login" || command == "zuna_verify_2fa") {
     zuna::PendingSignIn* slot = pending_sign_in(app);
-    if (!slot) return shell::Err{std::string("state not managed for command `" + command + "`")};
+    if (!slot) co_return shell::Err{std::string("state not managed for command `" + command + "`")};
     if (command == "zuna_verify_2fa") {
       auto code = args.required<std::string>("code");
-      if (!code) return shell::Err{code.error()};
+      if (!code) co_return shell::Err{code.error()};
       auto remember = args.required<bool>("rememberDevice");
-      if (!remember) return shell::Err{remember.error()};
-      return services.verify_2fa(*slot, code.value(), remember.value());
+      if (!remember) co_return shell::Err{remember.error()};
+      co_return co_await services.verify_2fa(*slot, code.value(), remember.value());
     }
     std::array<std::string, 4> texts;
     constexpr std::array<std::string_view, 4> keys = {"baseUrl", "appUrl", "email", "password"};
     for (std::size_t i = 0; i < keys.size(); ++i) {
       auto text = args.required<std::string>(keys[i]);
-      if (!text) return shell::Err{text.error()};
+      if (!text) co_return shell::Err{text.error()};
       texts[i] = std::move(text).value();
     }
-    return services.login(*slot, texts[0], texts[1], texts[2], texts[3]);
+    co_return co_await services.login(*slot, texts[0], texts[1], texts[2], texts[3]);
   }
-  if (command == "zuna_list_projects") return services.list_projects();
+  if (command == "zuna_list_projects") co_return co_await services.list_projects();
   if (command == "zuna_list_entries_for_date") {
     auto date = args.required<std::string>("date");
-    if (!date) return shell::Err{date.error()};
-    return services.list_entries_for_date(date.value());
+    if (!date) co_return shell::Err{date.error()};
+    co_return co_await services.list_entries_for_date(date.value());
   }
   auto input = args.required<zuna::TimeEntryInput>("input");
-  if (!input) return shell::Err{input.error()};
-  return services.create_time_entry(input.value());
+  if (!input) co_return shell::Err{input.error()};
+  co_return co_await services.create_time_entry(input.value());
 }
 
 CommandReply run_update_tray(shell::App& app, const CommandArgs& args) {
@@ -118,12 +118,12 @@ bool is_main_thread_command(std::string_view name) {
 
 bool route_command(shell::App& app, shell::CommandRequest& request, const ServiceCommands& services) {
   if (is_service_command(request.command)) {
-    shell::App* a = &app;
     // The bridge's reply may be called from a worker: it hands the answer to
-    // the main thread, or drops it once the application has gone.
-    services.spawn([a, request, &services] {
-      request.reply(run_service_command(*a, request.command, request.body, services));
-    });
+    // the main thread, or drops it once the application has gone. After
+    // each wait the command goes on on the runtime, so that it never waits
+    // on the network while holding a worker.
+    shell::runtime::start_on(services.spawn, run_service_command(app, request.command, request.body, services),
+                             [reply = request.reply](CommandReply answer) { reply(std::move(answer)); });
     return true;
   }
   if (!is_main_thread_command(request.command)) return false;

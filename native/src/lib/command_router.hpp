@@ -6,6 +6,7 @@
 #include "keychain/credential_store.hpp"
 #include "shell/app.hpp"
 #include "shell/command.hpp"
+#include "shell/runtime/task.hpp"
 #include "zuna/command_reply.hpp"
 #include "zuna/records.hpp"
 #include "zuna/sign_in.hpp"
@@ -14,16 +15,19 @@ namespace timer {
 
 // The bodies of the five service commands and the runtime they run on; the
 // application uses the service client's, tests put in their own to observe
-// what reaches the service.
+// what reaches the service. A body's task is awaited at once, so the
+// arguments it refers to live as long as it runs.
 struct ServiceCommands {
-  std::function<zuna::CommandReply(zuna::PendingSignIn&, const std::string& base_url, const std::string& app_url,
-                                   const std::string& email, const std::string& password)>
+  using Reply = shell::runtime::Task<zuna::CommandReply>;
+  std::function<Reply(zuna::PendingSignIn&, const std::string& base_url, const std::string& app_url,
+                      const std::string& email, const std::string& password)>
       login;
-  std::function<zuna::CommandReply(zuna::PendingSignIn&, const std::string& code, bool remember_device)> verify_2fa;
-  std::function<zuna::CommandReply()> list_projects;
-  std::function<zuna::CommandReply(const std::string& date)> list_entries_for_date;
-  std::function<zuna::CommandReply(const zuna::TimeEntryInput& input)> create_time_entry;
-  // Runs a task on the multi-threaded runtime.
+  std::function<Reply(zuna::PendingSignIn&, const std::string& code, bool remember_device)> verify_2fa;
+  std::function<Reply()> list_projects;
+  std::function<Reply(const std::string& date)> list_entries_for_date;
+  std::function<Reply(const zuna::TimeEntryInput& input)> create_time_entry;
+  // Runs a step of a task on the multi-threaded runtime: its start, and
+  // its going on after each wait.
   std::function<void(std::function<void()>)> spawn;
   // The credential store of `zuna_logout` and `zuna_is_authenticated`.
   std::function<keychain::Cache&()> credentials;

@@ -17,15 +17,15 @@ std::vector<Header> bearer_headers(const std::string& token) {
 // Sends one bearer request and reads its 2xx body as T. A body that does not
 // read is reported with `expected_status`, whatever 2xx status came.
 template <typename T>
-shell::Result<T, ApiError> send_and_read(HttpClient& client, const HttpRequest& request,
-                                         std::uint16_t expected_status) {
-  auto response = client.send(request);
-  if (!response.ok()) return Err{ApiError::from(response.error())};
+Task<shell::Result<T, ApiError>> send_and_read(HttpClient& client, HttpRequest request,
+                                               std::uint16_t expected_status) {
+  auto response = co_await client.send(std::move(request));
+  if (!response.ok()) co_return Err{ApiError::from(response.error())};
   auto body = handle(response.value().status, std::move(response.value().body));
-  if (!body.ok()) return Err{body.error()};
+  if (!body.ok()) co_return Err{body.error()};
   auto read = shell::json::read_text<T>(body.value());
-  if (!read.ok()) return Err{ApiError::unexpected_response(expected_status, read.error() + ": " + body.value())};
-  return std::move(read.value());
+  if (!read.ok()) co_return Err{ApiError::unexpected_response(expected_status, read.error() + ": " + body.value())};
+  co_return std::move(read.value());
 }
 
 template <typename T>
@@ -37,10 +37,10 @@ CommandReply reply(shell::Result<T, ApiError> result) {
 }  // namespace
 
 template <typename Record>
-shell::Result<std::vector<Record>, ApiError> fetch_all_pages(const std::string& path, const QueryPairs& fixed,
-                                                             keychain::Cache& cache, const ClientOptions& options) {
+Task<shell::Result<std::vector<Record>, ApiError>> fetch_all_pages(std::string path, QueryPairs fixed,
+                                                                   keychain::Cache& cache, ClientOptions options) {
   auto credentials = keychain::credentials(cache);
-  if (!credentials.ok()) return Err{credentials.error()};
+  if (!credentials.ok()) co_return Err{credentials.error()};
   const auto& [base_url, token] = credentials.value();
   auto client = http(options);
 
@@ -48,8 +48,8 @@ shell::Result<std::vector<Record>, ApiError> fetch_all_pages(const std::string& 
   for (std::uint32_t page = 1;; ++page) {
     HttpRequest request{.url = base_url + path, .headers = bearer_headers(token), .query = fixed};
     request.query.emplace_back("page", std::to_string(page));
-    auto read = send_and_read<ApiPage<Record>>(*client, request, 200);
-    if (!read.ok()) return Err{read.error()};
+    auto read = co_await send_and_read<ApiPage<Record>>(*client, std::move(request), 200);
+    if (!read.ok()) co_return Err{read.error()};
 
     ApiPage<Record>& list_page = read.value();
     if (page == 1 && list_page.meta) {
@@ -59,25 +59,25 @@ shell::Result<std::vector<Record>, ApiError> fetch_all_pages(const std::string& 
     }
     std::move(list_page.data.begin(), list_page.data.end(), std::back_inserter(records));
     const bool more = page < kMaxPages && list_page.meta && list_page.meta->last_page > page;
-    if (!more) return records;
+    if (!more) co_return std::move(records);
   }
 }
 
-template shell::Result<std::vector<Project>, ApiError> fetch_all_pages<Project>(const std::string&, const QueryPairs&,
-                                                                                keychain::Cache&, const ClientOptions&);
-template shell::Result<std::vector<TimeEntry>, ApiError> fetch_all_pages<TimeEntry>(const std::string&,
-                                                                                    const QueryPairs&, keychain::Cache&,
-                                                                                    const ClientOptions&);
+template Task<shell::Result<std::vector<Project>, ApiError>> fetch_all_pages<Project>(std::string, QueryPairs,
+                                                                                      keychain::Cache&, ClientOptions);
+template Task<shell::Result<std::vector<TimeEntry>, ApiError>> fetch_all_pages<TimeEntry>(std::string, QueryPairs,
+                                                                                          keychain::Cache&,
+                                                                                          ClientOptions);
 
 std::vector<Project> filter_archived_projects(std::vector<Project> projects) {
   std::erase_if(projects, [](const Project& p) { return p.archived_at.has_value(); });
   return projects;
 }
 
-shell::Result<TimeEntry, ApiError> create_time_entry(const TimeEntryInput& input, keychain::Cache& cache,
-                                                     const ClientOptions& options) {
+Task<shell::Result<TimeEntry, ApiError>> create_time_entry(TimeEntryInput input, keychain::Cache& cache,
+                                                           ClientOptions options) {
   auto credentials = keychain::credentials(cache);
-  if (!credentials.ok()) return Err{credentials.error()};
+  if (!credentials.ok()) co_return Err{credentials.error()};
   const auto& [base_url, token] = credentials.value();
   auto client = http(options);
 
@@ -86,25 +86,30 @@ shell::Result<TimeEntry, ApiError> create_time_entry(const TimeEntryInput& input
                       .headers = bearer_headers(token),
                       .json_body = shell::json::write_text(input)};
   if (input.client_uuid) request.headers.push_back({"X-Idempotency-Key", *input.client_uuid});
-  auto created = send_and_read<ApiItem<TimeEntry>>(*client, request, 201);
-  if (!created.ok()) return Err{created.error()};
-  return std::move(created.value().data);
+  auto created = co_await send_and_read<ApiItem<TimeEntry>>(*client, std::move(request), 201);
+  if (!created.ok()) co_return Err{created.error()};
+  co_return std::move(created.value().data);
 }
 
-CommandReply zuna_list_projects(keychain::Cache& cache, const ClientOptions& options) {
-  auto projects = fetch_all_pages<Project>("/api/projects", {{"sort", "name:asc"}}, cache, options);
-  if (!projects.ok()) return Err{projects.error().fmt()};
-  return shell::json::write_text(filter_archived_projects(std::move(projects.value())));
+Task<CommandReply> zuna_list_projects(keychain::Cache& cache, ClientOptions options) {
+  // Built before the await: g++ 12 mishandles temporaries of an awaited expression.
+  std::string path = "/api/projects";
+  QueryPairs sorted = {{"sort", "name:asc"}};
+  auto projects = co_await fetch_all_pages<Project>(std::move(path), std::move(sorted), cache, options);
+  if (!projects.ok()) co_return Err{projects.error().fmt()};
+  co_return shell::json::write_text(filter_archived_projects(std::move(projects.value())));
 }
 
-CommandReply zuna_list_entries_for_date(const std::string& date, keychain::Cache& cache, const ClientOptions& options) {
-  return reply(fetch_all_pages<TimeEntry>("/api/time-entries",
-                                          {{"date_from", date}, {"date_to", date}, {"sort", "date:asc"}}, cache,
-                                          options));
+Task<CommandReply> zuna_list_entries_for_date(std::string date, keychain::Cache& cache, ClientOptions options) {
+  std::string path = "/api/time-entries";
+  QueryPairs of_the_day = {{"date_from", date}, {"date_to", date}, {"sort", "date:asc"}};
+  auto entries = co_await fetch_all_pages<TimeEntry>(std::move(path), std::move(of_the_day), cache, options);
+  co_return reply(std::move(entries));
 }
 
-CommandReply zuna_create_time_entry(const TimeEntryInput& input, keychain::Cache& cache, const ClientOptions& options) {
-  return reply(create_time_entry(input, cache, options));
+Task<CommandReply> zuna_create_time_entry(TimeEntryInput input, keychain::Cache& cache, ClientOptions options) {
+  auto created = co_await create_time_entry(std::move(input), cache, options);
+  co_return reply(std::move(created));
 }
 
 }  // namespace zuna

@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 #include <strings.h>
 
-#include <cstdio>
-#include <mutex>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace zuna {
 namespace {
@@ -139,20 +141,135 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
+// A transfer handed to the network thread, told once when it has ended.
+class PendingTransfer {
+ public:
+  virtual void finished(CURLcode code) = 0;
+
+ protected:
+  ~PendingTransfer() = default;
+};
+
+// The one thread that drives every transfer of the process through a curl
+// multi handle, so that a request waiting on the network holds no other
+// thread. Started on first use and never stopped.
+class NetworkThread {
+ public:
+  static NetworkThread& instance() {
+    static auto* running = new NetworkThread;
+    return *running;
+  }
+
+  // Starts `easy`, whose options are all set; `pending` hears of its end.
+  // The handle is the network thread's until then.
+  void add(CURL* easy, PendingTransfer* pending) {
+    {
+      std::lock_guard lock(mutex_);
+      arriving_.emplace_back(easy, pending);
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  // The longest wait without news; curl's own timers (time-outs) shorten it.
+  static constexpr int kIdleWaitMs = 1000;
+
+  NetworkThread() : multi_(curl_multi_init()) {
+    if (!multi_) {
+      std::fputs("kon HTTP-client niet bouwen\n", stderr);
+      std::abort();
+    }
+    std::thread([this] { run(); }).detach();
+  }
+
+  [[noreturn]] void run() {
+    for (;;) {
+      take_arriving();
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      finish_ended();
+      curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+    }
+  }
+
+  void take_arriving() {
+    std::vector<std::pair<CURL*, PendingTransfer*>> arrived;
+    {
+      std::lock_guard lock(mutex_);
+      arrived.swap(arriving_);
+    }
+    for (const auto& [easy, pending] : arrived) {
+      curl_easy_setopt(easy, CURLOPT_PRIVATE, pending);
+      if (const CURLMcode added = curl_multi_add_handle(multi_, easy); added != CURLM_OK) {
+        pending->finished(CURLE_FAILED_INIT);
+      }
+    }
+  }
+
+  // Hands every ended transfer back; its handle leaves the multi handle first.
+  void finish_ended() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode code = message->data.result;
+      void* pending = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &pending);
+      curl_multi_remove_handle(multi_, easy);
+      static_cast<PendingTransfer*>(pending)->finished(code);
+    }
+  }
+
+  CURLM* multi_;
+  std::mutex mutex_;
+  std::vector<std::pair<CURL*, PendingTransfer*>> arriving_;
+};
+
+// Awaited by a request's task while the network thread runs its transfer;
+// gives curl's result and resumes the task the way its chain does.
+class TransferEnd final : public PendingTransfer {
+ public:
+  explicit TransferEnd(CURL* easy) : easy_(easy) {}
+
+  bool await_ready() const noexcept { return false; }
+  template <typename Promise>
+  void await_suspend(std::coroutine_handle<Promise> task) {
+    task_ = task;
+    resumer_ = task.promise().resumer;
+    NetworkThread::instance().add(easy_, this);  // may resume the task at once: nothing of this after it
+  }
+  CURLcode await_resume() const noexcept { return code_; }
+
+  void finished(CURLcode code) override {
+    code_ = code;
+    shell::runtime::resume_chain(task_, resumer_);
+  }
+
+ private:
+  CURL* easy_;
+  CURLcode code_ = CURLE_OK;
+  std::coroutine_handle<> task_;
+  const shell::runtime::Resumer* resumer_ = nullptr;
+};
+
 }  // namespace
 
 struct HttpClient::Impl {
   CURL* curl = nullptr;
+  // The client's own connection cache, so that no connection outlives it.
+  CURLSH* connections = nullptr;
   ClientOptions options;
-  std::mutex mutex;
   char error_detail[CURL_ERROR_SIZE] = {};
 
-  Impl(const ClientOptions& opts, bool keep_cookies) : curl(curl_easy_init()), options(opts) {
-    if (!curl) {
+  Impl(const ClientOptions& opts, bool keep_cookies)
+      : curl(curl_easy_init()), connections(curl_share_init()), options(opts) {
+    if (!curl || !connections) {
       // Nothing sensible can go on without a client; this is not a service error.
       std::fputs("kon HTTP-client niet bouwen\n", stderr);
       std::abort();
     }
+    curl_share_setopt(connections, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_easy_setopt(curl, CURLOPT_SHARE, connections);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
@@ -169,9 +286,12 @@ struct HttpClient::Impl {
     // reading or writing any file.
     if (keep_cookies) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   }
-  ~Impl() { curl_easy_cleanup(curl); }
+  ~Impl() {
+    curl_easy_cleanup(curl);
+    curl_share_cleanup(connections);
+  }
 
-  shell::Result<HttpResponse, TransportError> send(const HttpRequest& request);
+  shell::runtime::Task<shell::Result<HttpResponse, TransportError>> send(HttpRequest request);
   TransportError failure(CURLcode code, const std::string& url) const;
 };
 
@@ -194,19 +314,18 @@ TransportError HttpClient::Impl::failure(CURLcode code, const std::string& url) 
   }
 }
 
-shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpRequest& request) {
-  std::lock_guard lock(mutex);
+shell::runtime::Task<shell::Result<HttpResponse, TransportError>> HttpClient::Impl::send(HttpRequest request) {
   error_detail[0] = '\0';
 
   // The URL is checked strictly first: a text without a scheme is refused
   // instead of being guessed as plain http.
   const std::string full_url = with_query(request.url, request.query);
   if (const CURLUcode bad = check_url(full_url); bad != CURLUE_OK) {
-    return shell::Err{TransportError{"builder error", {curl_url_strerror(bad)}}};
+    co_return shell::Err{TransportError{"builder error", {curl_url_strerror(bad)}}};
   }
   for (const Header& header : request.headers) {
     if (!is_valid_header_value(header.value)) {
-      return shell::Err{TransportError{"builder error", {"failed to parse header value"}}};
+      co_return shell::Err{TransportError{"builder error", {"failed to parse header value"}}};
     }
   }
   curl_easy_setopt(curl, CURLOPT_URL, full_url.c_str());
@@ -237,23 +356,23 @@ shell::Result<HttpResponse, TransportError> HttpClient::Impl::send(const HttpReq
   transfer.read_body = request.read_body;
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = co_await TransferEnd(curl);
   // The header list ends with this call; curl must not keep it.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
-  if (code != CURLE_OK && !transfer.final_head) return shell::Err{failure(code, full_url)};
+  if (code != CURLE_OK && !transfer.final_head) co_return shell::Err{failure(code, full_url)};
   HttpResponse response;
   response.status = static_cast<std::uint16_t>(transfer.status);
   response.set_cookies = std::move(transfer.set_cookies);
   if (code == CURLE_OK) response.body = std::move(transfer.body);
-  return response;
+  co_return std::move(response);
 }
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
-shell::Result<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) {
-  return impl_->send(request);
+shell::runtime::Task<shell::Result<HttpResponse, TransportError>> HttpClient::send(HttpRequest request) {
+  return impl_->send(std::move(request));
 }
 
 std::shared_ptr<HttpClient> http(const ClientOptions& options) {

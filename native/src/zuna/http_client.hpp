@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/result.hpp"
+#include "shell/runtime/task.hpp"
 #include "zuna/headers.hpp"
 #include "zuna/transport_error.hpp"
 
@@ -50,7 +51,8 @@ struct HttpResponse {
 
 // An HTTP client with the program's identity: user agent, default headers,
 // total time-out, redirects, the system's proxy settings and trust store.
-// One request at a time; it may move between threads between requests.
+// One request at a time: the next send is awaited only after the last one
+// ended. Its connections are its own and close with it.
 class HttpClient {
  public:
   struct Impl;
@@ -59,8 +61,10 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // A response once its head has arrived, else the transport failure.
-  shell::Result<HttpResponse, TransportError> send(const HttpRequest& request);
+  // A response once its head has arrived, else the transport failure. The
+  // transfer runs on the process's one network thread; the awaiting task
+  // holds no thread while it waits.
+  shell::runtime::Task<shell::Result<HttpResponse, TransportError>> send(HttpRequest request);
 
  private:
   std::unique_ptr<Impl> impl_;

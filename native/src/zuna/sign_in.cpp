@@ -78,10 +78,10 @@ std::string reply_for(const std::optional<User>& user) {
 
 // Mints, stores and reads the user for a flow that the caller owns and
 // drops afterwards, whatever the outcome.
-CommandReply finish_sign_in(AuthFlow flow, keychain::Cache& cache) {
-  auto user = mint_and_store(flow, cache);
-  if (!user.ok()) return Err{user.error().fmt()};
-  return reply_for(user.value());
+shell::runtime::Task<CommandReply> finish_sign_in(AuthFlow flow, keychain::Cache& cache) {
+  auto user = co_await mint_and_store(flow, cache);
+  if (!user.ok()) co_return Err{user.error().fmt()};
+  co_return reply_for(user.value());
 }
 
 }  // namespace
@@ -101,102 +101,111 @@ std::optional<AuthFlow> PendingSignIn::take() {
 
 std::string LoginResult::serialize() const { return shell::json::write_text(*this); }
 
-shell::Result<LoginStart, ApiError> start_login(const std::string& base_url, const std::string& app_url,
-                                                const std::string& email, const std::string& password,
-                                                const ClientOptions& options) {
+shell::runtime::Task<shell::Result<LoginStart, ApiError>> start_login(std::string base_url, std::string app_url,
+                                                                      std::string email, std::string password,
+                                                                      ClientOptions options) {
   AuthFlow flow;
   flow.base_url = without_trailing_slashes(base_url);
   flow.origin = origin_of(app_url).value_or(guessed_app_origin(flow.base_url));
   flow.client = cookie_client(options);
 
   // Only the cookies of this answer matter; its status and body are not looked at.
-  auto cookie = flow.client->send(HttpRequest{.url = flow.base_url + "/sanctum/csrf-cookie",
-                                              .headers = session_headers(flow.origin, nullptr),
-                                              .read_body = false});
-  if (!cookie.ok()) return Err{ApiError::from(cookie.error())};
+  // Every request is built before its await: g++ 12 destroys temporaries
+  // of an awaited expression twice.
+  HttpRequest cookie_request{.url = flow.base_url + "/sanctum/csrf-cookie",
+                             .headers = session_headers(flow.origin, nullptr),
+                             .read_body = false};
+  auto cookie = co_await flow.client->send(std::move(cookie_request));
+  if (!cookie.ok()) co_return Err{ApiError::from(cookie.error())};
   flow.xsrf = extract_xsrf(cookie.value().set_cookies).value_or("");
 
-  auto login = flow.client->send(post(flow, "/login", flow.origin, login_body(email, password)));
-  if (!login.ok()) return Err{ApiError::from(login.error())};
+  HttpRequest login_request = post(flow, "/login", flow.origin, login_body(email, password));
+  auto login = co_await flow.client->send(std::move(login_request));
+  if (!login.ok()) co_return Err{ApiError::from(login.error())};
   refresh_xsrf(flow, login.value());
   const std::uint16_t status = login.value().status;
   std::string body = body_text(login.value());
-  if (status != 200 && status != 202) return Err{login_failure(status, std::move(body))};
+  if (status != 200 && status != 202) co_return Err{login_failure(status, std::move(body))};
 
   const auto answer = shell::json::read_text<LoginBody>(body);
   const bool requires_2fa = answer.ok() && answer.value().requires_2fa;
-  return LoginStart{std::move(flow), requires_2fa};
+  co_return LoginStart{std::move(flow), requires_2fa};
 }
 
-shell::Result<shell::Unit, ApiError> verify_2fa(AuthFlow& flow, const std::string& code, bool remember_device) {
-  auto response = flow.client->send(post(flow, "/login/2fa", flow.origin, two_factor_body(code, remember_device)));
-  if (!response.ok()) return Err{ApiError::from(response.error())};
+shell::runtime::Task<shell::Result<shell::Unit, ApiError>> verify_2fa(AuthFlow& flow, std::string code,
+                                                                     bool remember_device) {
+  HttpRequest request = post(flow, "/login/2fa", flow.origin, two_factor_body(code, remember_device));
+  auto response = co_await flow.client->send(std::move(request));
+  if (!response.ok()) co_return Err{ApiError::from(response.error())};
   refresh_xsrf(flow, response.value());
   const std::uint16_t status = response.value().status;
   std::string body = body_text(response.value());
-  if (status == 403) return Err{ApiError::forbidden(std::move(body))};
-  if (status == 429) return Err{ApiError::too_many_attempts()};
+  if (status == 403) co_return Err{ApiError::forbidden(std::move(body))};
+  if (status == 429) co_return Err{ApiError::too_many_attempts()};
   auto classified = classify(status, std::move(body));
-  if (!classified.ok()) return Err{std::move(classified).error()};
-  return shell::Unit{};
+  if (!classified.ok()) co_return Err{std::move(classified).error()};
+  co_return shell::Unit{};
 }
 
-shell::Result<std::optional<User>, ApiError> mint_and_store(const AuthFlow& flow, keychain::Cache& cache) {
+shell::runtime::Task<shell::Result<std::optional<User>, ApiError>> mint_and_store(const AuthFlow& flow,
+                                                                                  keychain::Cache& cache) {
   const auto candidates = stateful_origin_candidates(flow.base_url, flow.origin);
   std::optional<std::pair<std::string, std::string>> minted;  // token, origin
   for (const std::string& origin : candidates) {
-    auto response = flow.client->send(post(flow, "/api/tokens", origin, token_body()));
-    if (!response.ok()) return Err{ApiError::from(response.error())};
+    HttpRequest request = post(flow, "/api/tokens", origin, token_body());
+    auto response = co_await flow.client->send(std::move(request));
+    if (!response.ok()) co_return Err{ApiError::from(response.error())};
     const std::uint16_t status = response.value().status;
     std::string body = body_text(response.value());
     if (status == 401) continue;
-    if (status == 403) return Err{ApiError::invalid_token()};
-    if (status == 422) return Err{ApiError::validation(std::move(body))};
-    if (status < 200 || status > 299) return Err{ApiError::unexpected_response(status, std::move(body))};
+    if (status == 403) co_return Err{ApiError::invalid_token()};
+    if (status == 422) co_return Err{ApiError::validation(std::move(body))};
+    if (status < 200 || status > 299) co_return Err{ApiError::unexpected_response(status, std::move(body))};
     auto token = shell::json::read_text<ApiItem<MintedToken>>(body);
-    if (!token.ok()) return Err{ApiError::unexpected_response(status, token.error() + ": " + body)};
+    if (!token.ok()) co_return Err{ApiError::unexpected_response(status, token.error() + ": " + body)};
     minted.emplace(std::move(token.value().data.token), origin);
     break;
   }
-  if (!minted) return Err{ApiError::invalid_token()};
+  if (!minted) co_return Err{ApiError::invalid_token()};
 
-  if (auto saved = cache.save_base_url(flow.base_url); !saved.ok()) return Err{ApiError::keychain(saved.error())};
-  if (auto saved = cache.save_token(minted->first); !saved.ok()) return Err{ApiError::keychain(saved.error())};
-  return fetch_user(flow, minted->second);
+  if (auto saved = cache.save_base_url(flow.base_url); !saved.ok()) co_return Err{ApiError::keychain(saved.error())};
+  if (auto saved = cache.save_token(minted->first); !saved.ok()) co_return Err{ApiError::keychain(saved.error())};
+  co_return co_await fetch_user(flow, minted->second);
 }
 
-std::optional<User> fetch_user(const AuthFlow& flow, const std::string& origin) {
-  auto response =
-      flow.client->send(HttpRequest{.url = flow.base_url + "/api/user", .headers = session_headers(origin, &flow.xsrf)});
-  if (!response.ok()) return std::nullopt;
+shell::runtime::Task<std::optional<User>> fetch_user(const AuthFlow& flow, std::string origin) {
+  HttpRequest request{.url = flow.base_url + "/api/user", .headers = session_headers(origin, &flow.xsrf)};
+  auto response = co_await flow.client->send(std::move(request));
+  if (!response.ok()) co_return std::nullopt;
   const std::uint16_t status = response.value().status;
-  if (status < 200 || status > 299 || !response.value().body) return std::nullopt;
+  if (status < 200 || status > 299 || !response.value().body) co_return std::nullopt;
   auto user = shell::json::read_text<ApiItem<User>>(body_text(response.value()));
-  if (!user.ok()) return std::nullopt;
-  return std::move(user.value().data);
+  if (!user.ok()) co_return std::nullopt;
+  co_return std::move(user.value().data);
 }
 
-CommandReply zuna_login(PendingSignIn& slot, const std::string& base_url, const std::string& app_url,
-                        const std::string& email, const std::string& password, keychain::Cache& cache,
-                        const ClientOptions& options) {
-  auto started = start_login(base_url, app_url, email, password, options);
-  if (!started.ok()) return Err{started.error().fmt()};
+shell::runtime::Task<CommandReply> zuna_login(PendingSignIn& slot, std::string base_url, std::string app_url,
+                                              std::string email, std::string password, keychain::Cache& cache,
+                                              ClientOptions options) {
+  auto started = co_await start_login(std::move(base_url), std::move(app_url), std::move(email),
+                                      std::move(password), options);
+  if (!started.ok()) co_return Err{started.error().fmt()};
   if (started.value().requires_2fa) {
     slot.put(std::move(started.value().flow));
-    return LoginResult{.requires_2fa = true}.serialize();
+    co_return LoginResult{.requires_2fa = true}.serialize();
   }
-  return finish_sign_in(std::move(started.value().flow), cache);
+  co_return co_await finish_sign_in(std::move(started.value().flow), cache);
 }
 
-CommandReply zuna_verify_2fa(PendingSignIn& slot, const std::string& code, bool remember_device,
-                             keychain::Cache& cache) {
+shell::runtime::Task<CommandReply> zuna_verify_2fa(PendingSignIn& slot, std::string code, bool remember_device,
+                                                   keychain::Cache& cache) {
   std::optional<AuthFlow> flow = slot.take();
-  if (!flow) return Err{std::string(kNoPendingSignIn)};
-  if (auto verified = verify_2fa(*flow, code, remember_device); !verified.ok()) {
+  if (!flow) co_return Err{std::string(kNoPendingSignIn)};
+  if (auto verified = co_await verify_2fa(*flow, std::move(code), remember_device); !verified.ok()) {
     slot.put(std::move(*flow));
-    return Err{verified.error().fmt()};
+    co_return Err{verified.error().fmt()};
   }
-  return finish_sign_in(std::move(*flow), cache);
+  co_return co_await finish_sign_in(std::move(*flow), cache);
 }
 
 }  // namespace zuna

@@ -8,6 +8,7 @@
 #include "keychain/credential_store.hpp"
 #include "shell/json/record.hpp"
 #include "shell/result.hpp"
+#include "shell/runtime/task.hpp"
 #include "zuna/api_error.hpp"
 #include "zuna/command_reply.hpp"
 #include "zuna/http_client.hpp"
@@ -63,28 +64,33 @@ struct LoginStart {
 };
 
 // The password step: opens the cookie session and signs in.
-shell::Result<LoginStart, ApiError> start_login(const std::string& base_url, const std::string& app_url,
-                                                const std::string& email, const std::string& password,
-                                                const ClientOptions& options = {});
+shell::runtime::Task<shell::Result<LoginStart, ApiError>> start_login(std::string base_url, std::string app_url,
+                                                                      std::string email, std::string password,
+                                                                      ClientOptions options = {});
 
 // The two-factor step; may replace the flow's XSRF value, also on failure.
-shell::Result<shell::Unit, ApiError> verify_2fa(AuthFlow& flow, const std::string& code, bool remember_device);
+// `flow` must outlive the task.
+shell::runtime::Task<shell::Result<shell::Unit, ApiError>> verify_2fa(AuthFlow& flow, std::string code,
+                                                                     bool remember_device);
 
 // Mints a token, trying the Origin candidates in order, stores base URL and
 // token, and reads the user. Gives the user, or nothing when it could not be read.
-shell::Result<std::optional<User>, ApiError> mint_and_store(const AuthFlow& flow,
-                                                            keychain::Cache& cache = keychain::process_cache());
+// `flow` must outlive the task.
+shell::runtime::Task<shell::Result<std::optional<User>, ApiError>> mint_and_store(
+    const AuthFlow& flow, keychain::Cache& cache = keychain::process_cache());
 
 // Reads the signed-in user on the cookie session; any failure gives nothing.
-std::optional<User> fetch_user(const AuthFlow& flow, const std::string& origin);
+// `flow` must outlive the task.
+shell::runtime::Task<std::optional<User>> fetch_user(const AuthFlow& flow, std::string origin);
 
 // The bodies of the commands `zuna_login` and `zuna_verify_2fa`: the
 // serialised LoginResult or the error text.
-CommandReply zuna_login(PendingSignIn& slot, const std::string& base_url, const std::string& app_url,
-                        const std::string& email, const std::string& password,
-                        keychain::Cache& cache = keychain::process_cache(), const ClientOptions& options = {});
-CommandReply zuna_verify_2fa(PendingSignIn& slot, const std::string& code, bool remember_device,
-                             keychain::Cache& cache = keychain::process_cache());
+shell::runtime::Task<CommandReply> zuna_login(PendingSignIn& slot, std::string base_url, std::string app_url,
+                                              std::string email, std::string password,
+                                              keychain::Cache& cache = keychain::process_cache(),
+                                              ClientOptions options = {});
+shell::runtime::Task<CommandReply> zuna_verify_2fa(PendingSignIn& slot, std::string code, bool remember_device,
+                                                   keychain::Cache& cache = keychain::process_cache());
 
 // The answer of a two-factor step without a pending sign-in.
 inline constexpr const char* kNoPendingSignIn = "Geen actieve login-sessie";

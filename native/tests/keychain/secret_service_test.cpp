@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -54,6 +55,104 @@ SecretSchema schema_named(const char* name, SecretSchemaFlags flags) {
   return schema;
 }
 
+
+// A keyring collection of the test's own, created and unlocked with a
+// password through gnome-keyring's internal interface (which asks nobody),
+// and locked through the Secret Service's Lock, which asks nobody either.
+// Tests that lock it leave every other collection, and so the tests running
+// beside them, alone.
+class OwnCollection {
+ public:
+  OwnCollection() {
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!expect_no_error(error, "session bus")) return;
+    GVariant* opened = call(kServiceInterface, "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")),
+                            "(vo)");
+    if (opened == nullptr) return;
+    const gchar* session = nullptr;
+    GVariant* output = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    session_ = session;
+    g_variant_unref(output);
+    g_variant_unref(opened);
+
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string("zuna test collection"));
+    GVariant* created = call(kInternalInterface, "CreateWithMasterPassword",
+                             g_variant_new("(a{sv}@(oayays))", &properties, master_password()), "(o)");
+    if (created == nullptr) return;
+    const gchar* path = nullptr;
+    g_variant_get(created, "(&o)", &path);
+    path_ = path;
+    g_variant_unref(created);
+  }
+
+  ~OwnCollection() {
+    if (path_.empty()) return;
+    unlock();
+    GError* error = nullptr;
+    GVariant* deleted = g_dbus_connection_call_sync(bus_, kBusName, path_.c_str(), "org.freedesktop.Secret.Collection",
+                                                    "Delete", nullptr, G_VARIANT_TYPE("(o)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (deleted != nullptr) g_variant_unref(deleted);
+    expect_no_error(error, "deleting the collection");
+    g_object_unref(bus_);
+  }
+
+  bool ready() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+  void lock() {
+    GVariant* objects = g_variant_new_objv(std::array{path_.c_str()}.data(), 1);
+    unref(call(kServiceInterface, "Lock", g_variant_new("(@ao)", objects), "(aoo)"));
+  }
+  void unlock() {
+    unref(call(kInternalInterface, "UnlockWithMasterPassword",
+               g_variant_new("(o@(oayays))", path_.c_str(), master_password()), "()"));
+  }
+
+ private:
+  static constexpr const char* kBusName = "org.freedesktop.secrets";
+  static constexpr const char* kServicePath = "/org/freedesktop/secrets";
+  static constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+  static constexpr const char* kInternalInterface = "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
+
+  static bool expect_no_error(GError* error, const char* what) {
+    if (error == nullptr) return true;
+    ADD_FAILURE() << what << ": " << error->message;
+    g_error_free(error);
+    return false;
+  }
+  static void unref(GVariant* value) {
+    if (value != nullptr) g_variant_unref(value);
+  }
+
+  // The password as a Secret Service secret in the plain session.
+  GVariant* master_password() const {
+    static constexpr std::string_view kPassword = "zuna-test-collection";
+    auto bytes = [](std::string_view data) {
+      return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data.data(), data.size(), 1);
+    };
+    return g_variant_new("(o@ay@ays)", session_.c_str(), bytes(""), bytes(kPassword), "text/plain");
+  }
+
+  GVariant* call(const char* interface, const char* method, GVariant* arguments, const char* reply_type) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, kBusName, kServicePath, interface, method, arguments,
+                                                  G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                  &error);
+    expect_no_error(error, method);
+    return reply;
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  std::string session_;
+  std::string path_;
+};
+
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,12 +192,12 @@ class SecretServiceTest : public ::testing::Test {
   // Stores raw bytes the way another program might: any content type, any
   // schema name.
   void plant(std::string_view account, std::string_view bytes, const char* content_type,
-             const char* schema_name = "org.example.Other") {
+             const char* schema_name = "org.example.Other", const char* collection = SECRET_COLLECTION_DEFAULT) {
     const auto schema = schema_named(schema_name, SECRET_SCHEMA_NONE);
     const std::string name(account);
     SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), content_type);
     GError* error = nullptr;
-    secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "planted by a test", value, nullptr,
+    secret_password_store_binary_sync(&schema, collection, "planted by a test", value, nullptr,
                                       &error, "service", service_.c_str(), "account", name.c_str(), nullptr);
     secret_value_unref(value);
     if (error != nullptr) {
@@ -194,6 +293,54 @@ TEST_F(SecretServiceTest, ThreadsWriteAndReadTheirOwnItemsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(all_read_back[i]) << "thread " << i;
+}
+
+// A sign-in stored in a collection that is then locked, as a user or an
+// idle time-out locks a keyring.
+class LockedKeyringTest : public SecretServiceTest {
+ protected:
+  void SetUp() override {
+    SecretServiceTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(collection_.ready());
+    plant(kTokenAccount, "tok", "text/plain", "org.example.Other", collection_.path().c_str());
+    plant(kBaseUrlAccount, "https://api.zuna.test", "text/plain", "org.example.Other", collection_.path().c_str());
+  }
+
+  OwnCollection collection_;
+};
+
+TEST_F(LockedKeyringTest, AReadOfALockedItemIsAKeychainErrorAndTheNextAccessTriesAgain) {
+  PrivateService store(*real_, service_);
+  Cache cache{store};
+  collection_.lock();
+  const auto locked = credentials(cache);
+  EXPECT_TRUE(error_of(locked).starts_with("keychain-fout: Couldn't access platform secure storage: "))
+      << error_of(locked);
+
+  collection_.unlock();
+  const auto unlocked = credentials(cache);
+  ASSERT_TRUE(unlocked.ok()) << error_of(unlocked);
+  EXPECT_EQ(unlocked.value().base_url, "https://api.zuna.test");
+}
+
+TEST_F(LockedKeyringTest, SigningOutOfALockedKeyringNeverLeavesATokenBehindASuccess) {
+  PrivateService store(*real_, service_);
+  Cache cache{store};
+  const std::vector<std::string> accepted{"https://api.zuna.test"};
+  ASSERT_TRUE(is_authenticated(accepted, cache));
+  collection_.lock();
+  const auto logout = zuna_logout(cache);
+  if (logout.ok()) {
+    EXPECT_EQ(items(kTokenAccount), 0) << "signed out, so the token is gone";
+    EXPECT_EQ(items(kBaseUrlAccount), 0);
+    EXPECT_FALSE(zuna_is_authenticated(accepted, cache).value());
+  } else {
+    EXPECT_TRUE(logout.error().starts_with("keychain-fout: Couldn't access platform secure storage: "))
+        << logout.error();
+    EXPECT_EQ(items(kTokenAccount), 1) << "not signed out, so the token stays";
+    EXPECT_TRUE(zuna_is_authenticated(accepted, cache).value()) << "still signed in";
+  }
 }
 
 TEST(SecretServiceUnreachableTest, ANonExistentBusIsAnAccessFailure) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fake_zuna/fake_zuna.hpp"
 #include "keychain/memory_backend.hpp"
 #include "lib/config.hpp"
 #include "lib/permission_set.hpp"
@@ -14,13 +15,17 @@
 #include "shell/memory_platform.hpp"
 #include "shell/plugins/bridge.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "support/loopback.hpp"
 #include "support/uri_component.hpp"
+#include "zuna/bearer_calls.hpp"
 
 namespace timer {
 namespace {
 
 using keychain::MemoryBackend;
 using Op = keychain::MemoryBackend::Op;
+
+using Reply = ServiceCommands::Reply;
 
 struct PageReply {
   int status = 0;
@@ -32,18 +37,21 @@ struct PageReply {
 // what reached them.
 class Host {
  public:
-  Host() : cache_(backend_) {
+  explicit Host(std::size_t workers = 2) : cache_(backend_), runtime_(workers) {
     services_.login = [this](zuna::PendingSignIn&, const std::string& base, const std::string& app,
-                             const std::string& email, const std::string&) {
-      return record("login " + base + " " + app + " " + email, R"({"requires_2fa":true,"preferred_lang":null,"user_id":null})");
+                             const std::string& email, const std::string&) -> Reply {
+      co_return record("login " + base + " " + app + " " + email,
+                       R"({"requires_2fa":true,"preferred_lang":null,"user_id":null})");
     };
-    services_.verify_2fa = [this](zuna::PendingSignIn&, const std::string& code, bool remember) {
-      return record("verify " + code + (remember ? " remember" : ""), "{}");
+    services_.verify_2fa = [this](zuna::PendingSignIn&, const std::string& code, bool remember) -> Reply {
+      co_return record("verify " + code + (remember ? " remember" : ""), "{}");
     };
-    services_.list_projects = [this] { return record("projects", "[]"); };
-    services_.list_entries_for_date = [this](const std::string& date) { return record("entries " + date, "[]"); };
-    services_.create_time_entry = [this](const zuna::TimeEntryInput& input) {
-      return record("create " + input.project_id + " " + input.client_uuid.value_or("-"), "{}");
+    services_.list_projects = [this]() -> Reply { co_return record("projects", "[]"); };
+    services_.list_entries_for_date = [this](const std::string& date) -> Reply {
+      co_return record("entries " + date, "[]");
+    };
+    services_.create_time_entry = [this](const zuna::TimeEntryInput& input) -> Reply {
+      co_return record("create " + input.project_id + " " + input.client_uuid.value_or("-"), "{}");
     };
     services_.spawn = [this](std::function<void()> task) { runtime_.spawn(std::move(task)); };
     services_.credentials = [this]() -> keychain::Cache& { return cache_; };
@@ -68,17 +76,35 @@ class Host {
   }
 
   PageReply call(const std::string& command, const std::string& body = "{}", const std::string& label = "main") {
-    std::optional<shell::SchemeResponse> response;
+    return wait(send(command, body, label));
+  }
+
+  // A page request on its way, answered once the response is there.
+  using Pending = std::shared_ptr<std::optional<shell::SchemeResponse>>;
+
+  Pending send(const std::string& command, const std::string& body = "{}", const std::string& label = "main") {
+    auto response = std::make_shared<std::optional<shell::SchemeResponse>>();
     shell::WebView& view = app_->window(label)->webview();
     platform_->schemes.at("ipc")(view, {std::string(shell::ipc_origin) + "/" + testing_support::encode_uri_component(command), "POST", {}, body},
-                                 [&](shell::SchemeResponse r) { response = std::move(r); });
-    for (int i = 0; i < 2000 && !response; ++i) {
-      platform_->drain();
-      if (!response) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!response) return {};
-    return {response->status, nlohmann::json::parse(response->body, nullptr, false)};
+                                 [response](shell::SchemeResponse r) { *response = std::move(r); });
+    return response;
   }
+  bool answered(const Pending& response) {
+    platform_->drain();
+    return response->has_value();
+  }
+  // The reply, or an empty one when none came within `patience`.
+  PageReply wait(const Pending& response, std::chrono::milliseconds patience = std::chrono::seconds(4)) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!answered(response) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!response->has_value()) return {};
+    return {(*response)->status, nlohmann::json::parse((*response)->body, nullptr, false)};
+  }
+
+  // The bodies of the five service commands, to put real ones in.
+  ServiceCommands& services() { return services_; }
 
   std::vector<std::string> service_calls() {
     std::lock_guard lock(mutex_);
@@ -111,7 +137,7 @@ class Host {
 
   keychain::Cache cache_;
   ServiceCommands services_;
-  shell::runtime::Runtime runtime_{2};
+  shell::runtime::Runtime runtime_;
   std::mutex mutex_;
   std::vector<std::string> calls_;
   shell::MemoryPlatform* platform_ = nullptr;
@@ -179,6 +205,45 @@ TEST(CommandRouterTest, ServiceCommandsRunWithTheirDecodedArgumentsAndReplyWithT
   EXPECT_EQ(host.service_calls(),
             (std::vector<std::string>{"login https://api.zuna.nl https://app.zuna.nl a@b.nl", "verify 123456 remember",
                                       "projects", "entries 2026-12-16", "create p7 u-1"}));
+}
+
+// A command waiting on the service holds no worker: with a single one, a
+// booking is answered while two lists wait on a service that never answers.
+TEST(CommandRouterTest, AServiceCommandWaitingOnTheNetworkHoldsNoWorker) {
+  fake_zuna::FakeZuna service;
+  ASSERT_TRUE(service.start());
+  MemoryBackend service_backend;
+  keychain::Cache signed_in{service_backend};
+  ASSERT_TRUE(signed_in.save_base_url(service.base_url()).ok());
+  ASSERT_TRUE(signed_in.save_token(service.mint_token_for_demo()).ok());
+  testing_support::StalledService stalled;
+  MemoryBackend stalled_backend;
+  keychain::Cache signed_in_to_stalled{stalled_backend};
+  ASSERT_TRUE(signed_in_to_stalled.save_base_url(stalled.base_url()).ok());
+  ASSERT_TRUE(signed_in_to_stalled.save_token("t").ok());
+
+  Host host(1);
+  host.services().list_projects = [&] { return zuna::zuna_list_projects(signed_in_to_stalled); };
+  host.services().list_entries_for_date = [&](const std::string& date) {
+    return zuna::zuna_list_entries_for_date(date, signed_in_to_stalled);
+  };
+  host.services().create_time_entry = [&](const zuna::TimeEntryInput& input) {
+    return zuna::zuna_create_time_entry(input, signed_in);
+  };
+  const auto projects = host.send("zuna_list_projects");
+  const auto entries = host.send("zuna_list_entries_for_date", R"({"date":"2026-12-16"})");
+  const auto booking = host.send("zuna_create_time_entry", R"({"input":{"company_id":"c-1","project_id":"p-1",
+      "date":"2026-12-16","hours":1.5,"client_uuid":"u-1"}})");
+
+  EXPECT_EQ(host.wait(booking, std::chrono::seconds(20)).status, 200) << "the booking waited behind the lists";
+  EXPECT_FALSE(host.answered(projects));
+  EXPECT_FALSE(host.answered(entries));
+  stalled.close();
+  for (const auto& list : {projects, entries}) {
+    const auto reply = host.wait(list, std::chrono::seconds(90));  // the old way: two 30-second time-outs
+    EXPECT_TRUE(reply.value.is_string() && reply.value.get<std::string>().starts_with("netwerkfout: ")) << reply.value;
+  }
+  EXPECT_EQ(service.stored_entries().size(), 1u);
 }
 
 TEST(CommandRouterTest, IsAuthenticatedRejectsBadArgumentsWithoutTouchingTheStore) {

@@ -5,12 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <future>
 
 #include "service_fixture.hpp"
 #include "shell/runtime/runtime.hpp"
+#include "support/loopback.hpp"
 
 namespace {
+
+using shell::runtime::block_on;
 
 using namespace std::chrono_literals;
 using fake_zuna::Fault;
@@ -41,7 +47,7 @@ class BearerCallsTest : public zuna_test::StoreTest {
 };
 
 TEST_F(BearerCallsTest, ListsTheProjectsWithoutArchivedOnesInTheServiceOrder) {
-  const auto reply = zuna::zuna_list_projects(cache);
+  const auto reply = block_on(zuna::zuna_list_projects(cache));
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply.value(),
             R"([{"id":"p-1","company_id":"c-1","company_name":"Zuna Demo","name":"Alpha",)"
@@ -74,7 +80,7 @@ TEST_F(BearerCallsTest, ListsTheEntriesOfOneDay) {
                             {"hours", 1}},
                        json{{"id", "e-2"}, {"company_id", "c-1"}, {"project_id", "p-2"}, {"date", "2026-03-02"},
                             {"hours", 2}, {"user_id", "u-9"}, {"extra", {{"nested", json::array({1, 2})}}}}});
-  const auto reply = zuna::zuna_list_entries_for_date("2026-03-02", cache);
+  const auto reply = block_on(zuna::zuna_list_entries_for_date("2026-03-02", cache));
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply.value(),
             R"([{"id":"e-2","company_id":"c-1","project_id":"p-2","user_id":"u-9","date":"2026-03-02",)"
@@ -96,7 +102,7 @@ TEST_F(BearerCallsTest, FollowsThePagesUpToFifty) {
     service.set_projects({});
     service.add_generated_projects(c.projects);
     const auto before = service.received("/api/projects").size();
-    const auto projects = zuna::fetch_all_pages<zuna::Project>("/api/projects", {}, cache);
+    const auto projects = block_on(zuna::fetch_all_pages<zuna::Project>("/api/projects", {}, cache));
     ASSERT_TRUE(projects.ok()) << projects.error().fmt();
     ASSERT_EQ(projects.value().size(), c.expected_requests);
     const auto pages = pages_requested("/api/projects");
@@ -132,7 +138,7 @@ TEST_F(BearerCallsTest, EachPageDecidesWhetherAnotherFollows) {
     service.inject("/api/projects", Fault{.page = 2, .status = 200, .body = c.second_page});
     service.inject("/api/projects", Fault{.page = 3, .status = 200, .body = R"({"data":[],"meta":{"last_page":3}})"});
     const auto before = service.received("/api/projects").size();
-    ASSERT_TRUE(zuna::fetch_all_pages<zuna::Project>("/api/projects", {}, cache).ok());
+    ASSERT_TRUE(block_on(zuna::fetch_all_pages<zuna::Project>("/api/projects", {}, cache)).ok());
     EXPECT_EQ(service.received("/api/projects").size() - before, c.expected_requests);
   }
 }
@@ -161,7 +167,7 @@ TEST_F(BearerCallsTest, AFailureOnAnyPageFailsTheWholeList) {
     SCOPED_TRACE(c.expected);
     service.clear_faults();
     service.inject("/api/projects", c.fault);
-    const auto reply = zuna::zuna_list_projects(cache);
+    const auto reply = block_on(zuna::zuna_list_projects(cache));
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), c.expected);
   }
@@ -169,15 +175,15 @@ TEST_F(BearerCallsTest, AFailureOnAnyPageFailsTheWholeList) {
 
 TEST_F(BearerCallsTest, AMalformedPageNamesTheReaderMessageAndTheBody) {
   service.inject("/api/time-entries", Fault{.malformed_json = true});
-  const auto reply = zuna::zuna_list_entries_for_date("2026-03-02", cache);
+  const auto reply = block_on(zuna::zuna_list_entries_for_date("2026-03-02", cache));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(),
             R"(onverwachte API-respons (200): EOF while parsing a value at line 1 column 24: {"data": [{"id": "p-1", )");
 }
 
 TEST_F(BearerCallsTest, CreatesAnEntryOncePerIdempotencyKey) {
-  const auto first = zuna::zuna_create_time_entry(input("k-1"), cache);
-  const auto again = zuna::zuna_create_time_entry(input("k-1"), cache);
+  const auto first = block_on(zuna::zuna_create_time_entry(input("k-1"), cache));
+  const auto again = block_on(zuna::zuna_create_time_entry(input("k-1"), cache));
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(first.value(),
@@ -196,8 +202,8 @@ TEST_F(BearerCallsTest, CreatesAnEntryOncePerIdempotencyKey) {
 }
 
 TEST_F(BearerCallsTest, CreatesWithoutIdempotencyKeyEachTime) {
-  ASSERT_TRUE(zuna::zuna_create_time_entry(input(), cache).ok());
-  ASSERT_TRUE(zuna::zuna_create_time_entry(input(), cache).ok());
+  ASSERT_TRUE(block_on(zuna::zuna_create_time_entry(input(), cache)).ok());
+  ASSERT_TRUE(block_on(zuna::zuna_create_time_entry(input(), cache)).ok());
   EXPECT_EQ(service.stored_entries().size(), 2u);
   const auto post = service.received("/api/time-entries").at(0);
   EXPECT_FALSE(post.header("X-Idempotency-Key").has_value());
@@ -227,7 +233,7 @@ TEST_F(BearerCallsTest, CreateFailures) {
     SCOPED_TRACE(c.expected);
     service.clear_faults();
     if (c.fault) service.inject("/api/time-entries", *c.fault);
-    const auto reply = zuna::zuna_create_time_entry(c.input, cache);
+    const auto reply = block_on(zuna::zuna_create_time_entry(c.input, cache));
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), c.expected);
   }
@@ -238,7 +244,7 @@ TEST_F(BearerCallsTest, ASuccessfulCreateMayAnswer200) {
   service.inject("/api/time-entries",
                  Fault{.status = 200,
                        .body = R"({"data":{"id":"e","company_id":"c","project_id":"p","date":"d","hours":2}})"});
-  const auto reply = zuna::zuna_create_time_entry(input(), cache);
+  const auto reply = block_on(zuna::zuna_create_time_entry(input(), cache));
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply.value(),
             R"({"id":"e","company_id":"c","project_id":"p","user_id":null,"date":"d","hours":2.0,)"
@@ -253,10 +259,12 @@ TEST_F(BearerCallsTest, CallsRunSideBySideOnTheRuntime) {
   {
     shell::runtime::Runtime runtime(4);
     for (int i = 0; i < kRounds; ++i) {
-      runtime.spawn([&, i] { replies[3 * i].set_value(zuna::zuna_list_projects(cache)); });
-      runtime.spawn([&, i] { replies[3 * i + 1].set_value(zuna::zuna_list_entries_for_date("2026-03-02", cache)); });
+      runtime.spawn([&, i] { replies[3 * i].set_value(block_on(zuna::zuna_list_projects(cache))); });
       runtime.spawn([&, i] {
-        replies[3 * i + 2].set_value(zuna::zuna_create_time_entry(input("k-" + std::to_string(i)), cache));
+        replies[3 * i + 1].set_value(block_on(zuna::zuna_list_entries_for_date("2026-03-02", cache)));
+      });
+      runtime.spawn([&, i] {
+        replies[3 * i + 2].set_value(block_on(zuna::zuna_create_time_entry(input("k-" + std::to_string(i)), cache)));
       });
     }
     for (auto& reply : replies) {
@@ -265,6 +273,53 @@ TEST_F(BearerCallsTest, CallsRunSideBySideOnTheRuntime) {
     }
   }
   EXPECT_EQ(service.stored_entries().size(), static_cast<std::size_t>(kRounds));
+}
+
+// Commands never wait for a free worker: with a single one, a booking is
+// answered while two lists wait on a service that never answers. How soon
+// it was answered is printed, not judged.
+TEST_F(BearerCallsTest, ACreateIsAnsweredWhileListsWaitOnAStalledServiceWithOneWorker) {
+  testing_support::StalledService stalled;
+  keychain::MemoryBackend stalled_backend;
+  keychain::Cache stalled_cache{stalled_backend};
+  ASSERT_TRUE(stalled_cache.save_base_url(stalled.base_url()).ok());
+  ASSERT_TRUE(stalled_cache.save_token("t").ok());
+
+  std::promise<zuna::CommandReply> projects, entries, created;
+  {
+    shell::runtime::Runtime runtime(1);
+    const auto on_runtime = [&runtime](std::function<void()> step) { runtime.spawn(std::move(step)); };
+    const auto into = [](std::promise<zuna::CommandReply>& reply) {
+      return [&reply](zuna::CommandReply answer) { reply.set_value(std::move(answer)); };
+    };
+    const auto started = std::chrono::steady_clock::now();
+    shell::runtime::start_on(on_runtime, zuna::zuna_list_projects(stalled_cache), into(projects));
+    shell::runtime::start_on(on_runtime, zuna::zuna_list_entries_for_date("2026-03-02", stalled_cache), into(entries));
+    shell::runtime::start_on(on_runtime, zuna::zuna_create_time_entry(input("k-1"), cache), into(created));
+
+    auto booking = created.get_future();
+    auto lists = std::array{projects.get_future(), entries.get_future()};
+    const bool booked_meanwhile = booking.wait_for(20s) == std::future_status::ready;
+    const auto answered_after = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(booked_meanwhile) << "the booking waited behind the lists";
+    for (auto& list : lists) EXPECT_EQ(list.wait_for(0s), std::future_status::timeout) << "a list was answered";
+    if (booked_meanwhile) {
+      std::printf("[ timing ] create answered %.1f ms after the three commands started, both lists still waiting\n",
+                  std::chrono::duration<double, std::milli>(answered_after).count());
+    }
+
+    // Every command ends before the runtime does.
+    const std::string stalled_url = stalled.base_url();
+    stalled.close();
+    for (auto& list : lists) {
+      const auto reply = list.get();
+      const std::string error = reply.ok() ? "<answered>" : reply.error();
+      EXPECT_EQ(error.rfind("netwerkfout: error sending request for url (" + stalled_url, 0), 0u) << error;
+    }
+    const auto booked = booking.get();
+    EXPECT_TRUE(booked.ok()) << booked.error();
+  }
+  EXPECT_EQ(service.stored_entries().size(), 1u);
 }
 
 TEST(BearerCallsSignedOut, NothingIsSentWithoutTokenOrBaseUrl) {
@@ -280,9 +335,9 @@ TEST(BearerCallsSignedOut, NothingIsSentWithoutTokenOrBaseUrl) {
       ASSERT_TRUE(cache.save_token("t").ok());
     }
     const std::string not_logged_in = "niet ingelogd \u2014 geen token in de keychain";
-    EXPECT_EQ(zuna::zuna_list_projects(cache).error(), not_logged_in);
-    EXPECT_EQ(zuna::zuna_list_entries_for_date("2026-03-02", cache).error(), not_logged_in);
-    EXPECT_EQ(zuna::zuna_create_time_entry(zuna::TimeEntryInput{}, cache).error(), not_logged_in);
+    EXPECT_EQ(block_on(zuna::zuna_list_projects(cache)).error(), not_logged_in);
+    EXPECT_EQ(block_on(zuna::zuna_list_entries_for_date("2026-03-02", cache)).error(), not_logged_in);
+    EXPECT_EQ(block_on(zuna::zuna_create_time_entry(zuna::TimeEntryInput{}, cache)).error(), not_logged_in);
   }
   EXPECT_TRUE(service.received().empty());
 }
@@ -291,7 +346,7 @@ TEST(BearerCallsSignedOut, AStoreThatCannotBeReadIsAKeychainError) {
   keychain::MemoryBackend backend;
   backend.fail(keychain::MemoryBackend::Op::Read, keychain::kTokenAccount, "locked");
   keychain::Cache cache{backend};
-  EXPECT_EQ(zuna::zuna_list_projects(cache).error(), "keychain-fout: locked");
+  EXPECT_EQ(block_on(zuna::zuna_list_projects(cache)).error(), "keychain-fout: locked");
 }
 
 TEST(BearerCallsTransport, ConnectionRefusedIsANetworkError) {
@@ -300,7 +355,7 @@ TEST(BearerCallsTransport, ConnectionRefusedIsANetworkError) {
   const std::string base_url = zuna_test::refused_base_url();
   ASSERT_TRUE(cache.save_base_url(base_url + "/").ok());
   ASSERT_TRUE(cache.save_token("t").ok());
-  const auto reply = zuna::zuna_list_projects(cache);
+  const auto reply = block_on(zuna::zuna_list_projects(cache));
   ASSERT_FALSE(reply.ok());
   const std::string expected =
       "netwerkfout: error sending request for url (" + base_url + "/api/projects?sort=name%3Aasc&page=1)"
@@ -310,7 +365,7 @@ TEST(BearerCallsTransport, ConnectionRefusedIsANetworkError) {
 
 TEST_F(BearerCallsTest, ATimeOutBeforeTheHeadIsANetworkError) {
   service.inject("/api/time-entries", Fault{.delay = 3s});
-  const auto reply = zuna::zuna_list_entries_for_date("2026-03-02", cache, {.timeout = 300ms});
+  const auto reply = block_on(zuna::zuna_list_entries_for_date("2026-03-02", cache, {.timeout = 300ms}));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().rfind("netwerkfout: error sending request for url (", 0), 0u) << reply.error();
   EXPECT_NE(reply.error().find(") \u2192 operation timed out \u2192 "), std::string::npos) << reply.error();
@@ -319,7 +374,7 @@ TEST_F(BearerCallsTest, ATimeOutBeforeTheHeadIsANetworkError) {
 // The time-out leaves the head ample time even on a loaded machine.
 TEST_F(BearerCallsTest, ABodyThatOutlastsTheTimeOutIsAnEmptyBody) {
   service.inject("/api/time-entries", Fault{.body_stall = 4s});
-  const auto reply = zuna::zuna_list_entries_for_date("2026-03-02", cache, {.timeout = 1500ms});
+  const auto reply = block_on(zuna::zuna_list_entries_for_date("2026-03-02", cache, {.timeout = 1500ms}));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "onverwachte API-respons (200): EOF while parsing a value at line 1 column 0: ");
 }

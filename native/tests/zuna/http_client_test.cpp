@@ -8,6 +8,8 @@
 
 namespace {
 
+using shell::runtime::block_on;
+
 using namespace std::chrono_literals;
 using fake_zuna::Fault;
 using zuna::HttpRequest;
@@ -18,7 +20,7 @@ TEST_F(HttpClientTest, SendsTheProgramIdentityAndTheRequestHeaders) {
   auto client = zuna::http();
   HttpRequest request{.url = service.base_url() + "/api/user",
                       .headers = {{"Accept", "application/json"}, {"Origin", "http://app.test"}}};
-  ASSERT_TRUE(client->send(request).ok());
+  ASSERT_TRUE(block_on(client->send(request)).ok());
 
   const auto sent = service.received("/api/user").at(0);
   EXPECT_EQ(sent.header("User-Agent"), "zuna-timer/1.0.2");
@@ -31,13 +33,14 @@ TEST_F(HttpClientTest, SendsTheProgramIdentityAndTheRequestHeaders) {
 TEST(HttpClient, SendsAHeaderWithAnEmptyValue) {
   zuna_test::RawHeadCapture capture;
   auto client = zuna::http();
-  ASSERT_TRUE(client->send({.url = capture.base_url() + "/login", .headers = {{"X-XSRF-TOKEN", ""}}}).ok());
+  ASSERT_TRUE(block_on(client->send({.url = capture.base_url() + "/login", .headers = {{"X-XSRF-TOKEN", ""}}})).ok());
   EXPECT_NE(capture.head().find("\r\nX-XSRF-TOKEN:\r\n"), std::string::npos) << capture.head();
 }
 
 TEST_F(HttpClientTest, AHeaderOfTheRequestReplacesTheClientDefault) {
   auto client = zuna::http();
-  ASSERT_TRUE(client->send({.url = service.base_url() + "/api/user", .headers = {{"x-zuna-client", "other"}}}).ok());
+  ASSERT_TRUE(
+      block_on(client->send({.url = service.base_url() + "/api/user", .headers = {{"x-zuna-client", "other"}}})).ok());
   const auto sent = service.received("/api/user").at(0);
   int count = 0;
   for (const auto& [name, value] : sent.headers) count += strcasecmp(name.c_str(), "X-Zuna-Client") == 0;
@@ -49,7 +52,7 @@ TEST_F(HttpClientTest, FormEncodesTheQueryPairsInOrder) {
   auto client = zuna::http();
   HttpRequest request{.url = service.base_url() + "/api/time-entries",
                       .query = {{"date_from", "2026-03-01"}, {"sort", "date:asc"}, {"q", "a b&c=d/é"}, {"page", "1"}}};
-  ASSERT_TRUE(client->send(request).ok());
+  ASSERT_TRUE(block_on(client->send(request)).ok());
   EXPECT_EQ(service.received("/api/time-entries").at(0).target,
             "/api/time-entries?date_from=2026-03-01&sort=date%3Aasc&q=a+b%26c%3Dd%2F%C3%A9&page=1");
 }
@@ -59,7 +62,7 @@ TEST_F(HttpClientTest, PostsAJsonBodyWithItsContentType) {
   HttpRequest request{.method = HttpRequest::Method::Post,
                       .url = service.base_url() + "/api/time-entries",
                       .json_body = R"({"a":1})"};
-  const auto response = client->send(request);
+  const auto response = block_on(client->send(request));
   ASSERT_TRUE(response.ok());
   EXPECT_EQ(response.value().status, 401);
   const auto sent = service.received("/api/time-entries").at(0);
@@ -70,7 +73,7 @@ TEST_F(HttpClientTest, PostsAJsonBodyWithItsContentType) {
 
 TEST_F(HttpClientTest, GivesStatusBodyAndSetCookieValues) {
   auto client = zuna::http();
-  const auto response = client->send({.url = service.base_url() + "/sanctum/csrf-cookie"});
+  const auto response = block_on(client->send({.url = service.base_url() + "/sanctum/csrf-cookie"}));
   ASSERT_TRUE(response.ok());
   EXPECT_EQ(response.value().status, 204);
   EXPECT_EQ(response.value().body, "");
@@ -85,8 +88,8 @@ TEST_F(HttpClientTest, OnlyTheCookieClientKeepsCookies) {
   for (const bool keeps_cookies : {true, false}) {
     SCOPED_TRACE(keeps_cookies ? "cookie_client" : "http");
     auto client = keeps_cookies ? zuna::cookie_client() : zuna::http();
-    ASSERT_TRUE(client->send({.url = service.base_url() + "/sanctum/csrf-cookie"}).ok());
-    ASSERT_TRUE(client->send({.url = service.base_url() + "/api/user"}).ok());
+    ASSERT_TRUE(block_on(client->send({.url = service.base_url() + "/sanctum/csrf-cookie"})).ok());
+    ASSERT_TRUE(block_on(client->send({.url = service.base_url() + "/api/user"})).ok());
     EXPECT_EQ(service.received("/api/user").back().header("Cookie").has_value(), keeps_cookies);
   }
 }
@@ -94,14 +97,14 @@ TEST_F(HttpClientTest, OnlyTheCookieClientKeepsCookies) {
 TEST_F(HttpClientTest, EachCookieClientHasItsOwnStore) {
   auto first = zuna::cookie_client();
   auto second = zuna::cookie_client();
-  ASSERT_TRUE(first->send({.url = service.base_url() + "/sanctum/csrf-cookie"}).ok());
-  ASSERT_TRUE(second->send({.url = service.base_url() + "/api/user"}).ok());
+  ASSERT_TRUE(block_on(first->send({.url = service.base_url() + "/sanctum/csrf-cookie"})).ok());
+  ASSERT_TRUE(block_on(second->send({.url = service.base_url() + "/api/user"})).ok());
   EXPECT_FALSE(service.received("/api/user").back().header("Cookie").has_value());
 }
 
 TEST_F(HttpClientTest, ConnectionRefusedIsATransportFailureNamingTheUrl) {
   const std::string url = zuna_test::refused_base_url() + "/api/user";
-  const auto response = zuna::http()->send({.url = url});
+  const auto response = block_on(zuna::http()->send({.url = url}));
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().message, "error sending request for url (" + url + ")");
   ASSERT_FALSE(response.error().causes.empty());
@@ -111,7 +114,7 @@ TEST_F(HttpClientTest, ConnectionRefusedIsATransportFailureNamingTheUrl) {
 TEST_F(HttpClientTest, ATimeOutBeforeTheHeadIsATransportFailure) {
   service.inject("/api/user", Fault{.delay = 2s});
   auto client = zuna::http({.timeout = 200ms});
-  const auto response = client->send({.url = service.base_url() + "/api/user"});
+  const auto response = block_on(client->send({.url = service.base_url() + "/api/user"}));
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().message.rfind("error sending request for url (", 0), 0u);
   ASSERT_FALSE(response.error().causes.empty());
@@ -126,7 +129,7 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffOrStallsAfterTheHeadIsNoBody) {
     service.clear_faults();
     service.inject("/api/user", fault);
     auto client = zuna::http({.timeout = 1500ms});
-    const auto response = client->send({.url = service.base_url() + "/api/user"});
+    const auto response = block_on(client->send({.url = service.base_url() + "/api/user"}));
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response.value().status, 401);
     EXPECT_FALSE(response.value().body.has_value());
@@ -136,7 +139,7 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffOrStallsAfterTheHeadIsNoBody) {
 TEST_F(HttpClientTest, AUrlWithoutSchemeIsRefusedBeforeAnythingIsSent) {
   for (const std::string url : {"", "/api/user", "127.0.0.1/api/user"}) {
     SCOPED_TRACE(url);
-    const auto response = zuna::http()->send({.url = url});
+    const auto response = block_on(zuna::http()->send({.url = url}));
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.error().message, "builder error");
   }
@@ -147,30 +150,30 @@ TEST_F(HttpClientTest, AHeaderValueWithLineBreaksIsRefusedBeforeAnythingIsSent) 
   const std::string values[] = {"a\r\nX-Evil: 1", "a\nb", std::string("a\0b", 3), "a\x7f"};
   for (const std::string& value : values) {
     const auto response =
-        zuna::http()->send({.url = service.base_url() + "/api/user", .headers = {{"X-XSRF-TOKEN", value}}});
+        block_on(zuna::http()->send({.url = service.base_url() + "/api/user", .headers = {{"X-XSRF-TOKEN", value}}}));
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.error().message, "builder error");
   }
-  EXPECT_TRUE(zuna::http()->send({.url = service.base_url() + "/api/user", .headers = {{"X", "a\tb"}}}).ok());
+  EXPECT_TRUE(block_on(zuna::http()->send({.url = service.base_url() + "/api/user", .headers = {{"X", "a\tb"}}})).ok());
   EXPECT_EQ(service.received().size(), 1u);
 }
 
 TEST_F(HttpClientTest, AnotherSchemeThanHttpIsRefused) {
-  const auto response = zuna::http()->send({.url = "file:///etc/passwd"});
+  const auto response = block_on(zuna::http()->send({.url = "file:///etc/passwd"}));
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().message, "builder error for url (file:///etc/passwd)");
 }
 
 TEST_F(HttpClientTest, FollowsUpToTenRedirects) {
   service.inject("/api/time-entries", Fault{.times = 1, .status = 302, .location = "/api/user"});
-  const auto followed = zuna::http()->send({.url = service.base_url() + "/api/time-entries"});
+  const auto followed = block_on(zuna::http()->send({.url = service.base_url() + "/api/time-entries"}));
   ASSERT_TRUE(followed.ok());
   EXPECT_EQ(followed.value().status, 401);
   EXPECT_EQ(service.received("/api/user").size(), 1u);
 
   service.inject("/api/projects", Fault{.status = 302, .location = "/api/projects"});
   const std::string url = service.base_url() + "/api/projects";
-  const auto endless = zuna::http()->send({.url = url});
+  const auto endless = block_on(zuna::http()->send({.url = url}));
   ASSERT_FALSE(endless.ok());
   EXPECT_EQ(endless.error().message, "error following redirect for url (" + url + ")");
   EXPECT_EQ(service.received("/api/projects").size(), 11u);

@@ -1,9 +1,9 @@
 #include "service_fixture.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/loopback.hpp"
 
 namespace zuna_test {
 
@@ -18,16 +18,8 @@ std::string refused_base_url() {
 
 RawHeadCapture::RawHeadCapture() {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 1) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "cannot listen on loopback";
-    return;
-  }
-  port_ = ntohs(address.sin_port);
+  port_ = testing_support::listen_on_loopback(listener_, 1);
+  if (port_ == 0) return;
   server_ = std::thread([this] {
     const int connection = accept(listener_, nullptr, nullptr);
     if (connection < 0) return;

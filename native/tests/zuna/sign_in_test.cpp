@@ -11,6 +11,8 @@
 
 namespace {
 
+using shell::runtime::block_on;
+
 using namespace std::chrono_literals;
 using fake_zuna::Fault;
 using fake_zuna::kDemoCode;
@@ -43,11 +45,11 @@ class SignInTest : public zuna_test::StoreTest {
  protected:
   zuna::CommandReply login(const std::string& email, const std::string& app_url = "",
                            const zuna::ClientOptions& options = {}) {
-    return zuna::zuna_login(slot, service.base_url(), app_url.empty() ? service.base_url() : app_url, email,
-                            kDemoPassword, cache, options);
+    return block_on(zuna::zuna_login(slot, service.base_url(), app_url.empty() ? service.base_url() : app_url,
+                                     email, kDemoPassword, cache, options));
   }
   zuna::CommandReply verify(const std::string& code, bool remember = false) {
-    return zuna::zuna_verify_2fa(slot, code, remember, cache);
+    return block_on(zuna::zuna_verify_2fa(slot, code, remember, cache));
   }
 
   bool stored_token_is(const std::string& token) { return backend.stored(keychain::kTokenAccount) == token; }
@@ -173,7 +175,7 @@ TEST_F(SignInTest, ThePasswordStatusTable) {
 
 TEST_F(SignInTest, AWrongPasswordLeavesAPendingFlowAlone) {
   ASSERT_TRUE(login(kTwoFactorEmail).ok());
-  const auto reply = zuna::zuna_login(slot, service.base_url(), "", kDemoEmail, "wrong", cache);
+  const auto reply = block_on(zuna::zuna_login(slot, service.base_url(), "", kDemoEmail, "wrong", cache));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "ongeldige inloggegevens");
   EXPECT_TRUE(verify(kDemoCode).ok());
@@ -196,7 +198,8 @@ TEST_F(SignInTest, AnAcceptedPasswordWithoutRequires2faGoesOnToMinting) {
 
 TEST_F(SignInTest, TheBaseUrlIsUsedAndStoredWithoutTrailingSlashes) {
   const auto reply =
-      zuna::zuna_login(slot, service.base_url() + "///", service.base_url(), kDemoEmail, kDemoPassword, cache);
+      block_on(zuna::zuna_login(slot, service.base_url() + "///", service.base_url(), kDemoEmail, kDemoPassword,
+                                cache));
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(backend.stored(keychain::kBaseUrlAccount), service.base_url());
   EXPECT_EQ(service.received().at(0).target, "/sanctum/csrf-cookie");
@@ -205,7 +208,7 @@ TEST_F(SignInTest, TheBaseUrlIsUsedAndStoredWithoutTrailingSlashes) {
 TEST_F(SignInTest, AnUnusableBaseUrlFailsAtTheFirstRequest) {
   for (const std::string base_url : {"", "   ", "zuna.test/api"}) {
     SCOPED_TRACE(base_url);
-    const auto reply = zuna::zuna_login(slot, base_url, "", kDemoEmail, kDemoPassword, cache);
+    const auto reply = block_on(zuna::zuna_login(slot, base_url, "", kDemoEmail, kDemoPassword, cache));
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().rfind("netwerkfout: builder error", 0), 0u) << reply.error();
   }

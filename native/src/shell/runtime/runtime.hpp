@@ -14,7 +14,9 @@
 namespace shell::runtime {
 
 // A pool of worker threads on which the service commands run, so that their
-// network waits never hold up the main thread. The workers start when the
+// network waits never hold up the main thread. A command runs its steps here
+// (task.hpp) and holds no worker while it waits on the network, so a few
+// workers serve any number of waiting commands. The workers start when the
 // first task arrives; the destructor lets running tasks finish, drops tasks
 // that have not started yet (no reply is owed for them at exit) and joins.
 class Runtime {
