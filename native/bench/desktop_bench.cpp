@@ -1,0 +1,627 @@
+// The application on a desktop, measured beside Debian's Chromium showing the
+// same page: memory of each process tree, start-up to a registered tray item
+// beside a minimal tray program, click to popover shown and drawn, idle
+// processor use signed out and hidden, and memory growth with a running
+// stopwatch. This process plays the tray host (the StatusNotifierWatcher) and
+// the user (X input through XTEST). Run it through scripts/bench-desktop,
+// which builds everything, starts the local service and a page server, and
+// gives it a private display, session bus and keyring.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_tree.hpp"
+#include "status_notifier_watcher.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double mib(long kib) { return kib / 1024.0; }
+
+double median(std::vector<double> values) {
+  std::erase_if(values, [](double v) { return std::isnan(v); });
+  if (values.empty()) return nan;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+struct Options {
+  std::string app;
+  std::string tray_item;
+  std::string page_url;
+  std::string log = "/dev/null";
+  std::string email = "demo@zuna.test";
+  std::string password = "demo-password";
+  int runs = 7;
+  int idle_seconds = 60;
+  int growth_seconds = 300;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto eq = arg.find('=');
+    if (!arg.starts_with("--") || eq == std::string::npos) return std::nullopt;
+    const std::string key = arg.substr(2, eq - 2);
+    const std::string value = arg.substr(eq + 1);
+    if (key == "app") options.app = value;
+    else if (key == "tray-item") options.tray_item = value;
+    else if (key == "page-url") options.page_url = value;
+    else if (key == "log") options.log = value;
+    else if (key == "runs") options.runs = std::stoi(value);
+    else if (key == "idle-seconds") options.idle_seconds = std::stoi(value);
+    else if (key == "growth-seconds") options.growth_seconds = std::stoi(value);
+    else return std::nullopt;
+  }
+  if (options.app.empty() || options.tray_item.empty() || options.page_url.empty()) return std::nullopt;
+  return options;
+}
+
+// ---- Child processes: each in a group of its own, so that stopping it stops
+// the helper processes it started too.
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return pid;
+}
+
+void stop(pid_t pid) {
+  kill(-pid, SIGTERM);
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (Clock::now() > end) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(-pid, SIGKILL);  // helpers that outlived their parent
+}
+
+// Waits until the tree has used less than 10 ms of processor time in one
+// second: the page has loaded and settled. False after `timeout_s`.
+bool wait_quiet(pid_t root, int timeout_s = 30) {
+  const auto end = Clock::now() + std::chrono::seconds(timeout_s);
+  const auto run_seconds = [root] {
+    double total = 0;
+    for (const auto& [pid, use] : bench::tree_cpu_use(root)) total += use.run_seconds();
+    return total;
+  };
+  double before = run_seconds();
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double now = run_seconds();
+    if (now - before < 0.010) return true;
+    before = now;
+  }
+  return false;
+}
+
+// ---- The session bus: this process is the tray host.
+
+class TrayHost {
+ public:
+  TrayHost() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    watcher_.start(bus_);
+    iterate_until([this] { return watcher_.owned; }, 10000);
+  }
+  ~TrayHost() {
+    watcher_.stop();
+    g_object_unref(bus_);
+  }
+
+  void forget_items() { watcher_.items.clear(); }
+
+  // Runs the main context until an item has registered; false on time-out.
+  bool wait_for_item(int timeout_ms = 30000) {
+    return iterate_until([this] { return !watcher_.items.empty(); }, timeout_ms);
+  }
+
+  // A left click on the item, as a tray host reports it.
+  void activate() { call("Activate", g_variant_new("(ii)", 960, 12)); }
+
+  std::string tooltip_title() {
+    GVariant* reply = call("org.freedesktop.DBus.Properties.Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
+    if (!reply) return "";
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    const gchar* title = nullptr;
+    g_variant_get_child(boxed, 2, "&s", &title);
+    std::string text = title ? title : "";
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return text;
+  }
+
+ private:
+  static bool iterate_until(const std::function<bool()>& done, int timeout_ms) {
+    bool timed_out = false;
+    const guint timer = g_timeout_add(
+        timeout_ms, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &timed_out);
+    while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+    if (!timed_out) g_source_remove(timer);
+    return done();
+  }
+
+  GVariant* call(const std::string& method, GVariant* parameters) {
+    if (watcher_.items.empty()) return nullptr;
+    const bool property = method.starts_with("org.freedesktop.DBus.Properties.");
+    const std::string interface = property ? "org.freedesktop.DBus.Properties" : "org.kde.StatusNotifierItem";
+    const std::string name = property ? method.substr(interface.size() + 1) : method;
+    return g_dbus_connection_call_sync(bus_, watcher_.items.front().c_str(), "/StatusNotifierItem", interface.c_str(),
+                                       name.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                       nullptr);
+  }
+
+  GDBusConnection* bus_;
+  timer::testing::Watcher watcher_;
+};
+
+// ---- The display: window maps, pixel reads and synthetic input.
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+struct Rgb {
+  int r, g, b;
+};
+
+class Screen {
+ public:
+  Screen() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XSetErrorHandler(ignore_x_error);
+    root_ = DefaultRootWindow(display_);
+    wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
+    XSelectInput(display_, root_, SubstructureNotifyMask);
+  }
+  ~Screen() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool open() const { return display_ != nullptr; }
+
+  // Drops the events seen so far: what follows is caused by the next action.
+  void forget_events() {
+    XSync(display_, False);
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+  }
+
+  // The next top-level window of `pid` that is mapped (or unmapped).
+  Window wait_for_map(pid_t pid, int timeout_ms, bool mapped = true) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const int wanted = mapped ? MapNotify : UnmapNotify;
+    while (Clock::now() < end) {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        const Window window = mapped ? event.xmap.window : event.xunmap.window;
+        if (event.type == wanted && pid_of(window) == pid && width_of(window) > 50) return window;
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+    return 0;
+  }
+
+  // Reads the window's pixels as fast as the server answers until the page
+  // is drawn: at least 16 colours inside a margin that skips the rounded
+  // corners. A plain sheet or an empty window has one or two.
+  double wait_for_content(Window window, Clock::time_point since, int timeout_ms = 5000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < end)
+      if (distinct_colours(window) >= 16) return ms_since(since);
+    return nan;
+  }
+
+  int distinct_colours(Window window) {
+    std::set<unsigned long> colours;
+    read_pixels(window, [&](int, int, unsigned long pixel, Rgb) { colours.insert(pixel); }, 16);
+    return static_cast<int>(colours.size());
+  }
+
+  // The middle of the largest band of the page's accent colour: its
+  // primary button.
+  std::optional<std::pair<int, int>> accent_button(Window window) {
+    std::vector<std::vector<int>> row_xs;
+    read_pixels(window, [&](int x, int y, unsigned long, Rgb c) {
+      if (static_cast<int>(row_xs.size()) <= y) row_xs.resize(y + 1);
+      if (std::abs(c.r - 10) < 16 && std::abs(c.g - 132) < 16 && std::abs(c.b - 255) < 16) row_xs[y].push_back(x);
+    });
+    int best_top = -1, best_rows = 0;
+    for (int y = 0, top = -1; y <= static_cast<int>(row_xs.size()); ++y) {
+      const bool full = y < static_cast<int>(row_xs.size()) && row_xs[y].size() >= 150;
+      if (full && top < 0) top = y;
+      if (!full && top >= 0) {
+        if (y - top > best_rows) best_top = top, best_rows = y - top;
+        top = -1;
+      }
+    }
+    if (best_rows < 10) return std::nullopt;
+    const auto& middle = row_xs[best_top + best_rows / 2];
+    return std::pair{(middle.front() + middle.back()) / 2, best_top + best_rows / 2};
+  }
+
+  int height_of(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) ? attributes.height : 0;
+  }
+
+  void click(Window window, int x, int y) {
+    int screen_x = 0, screen_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, root_, x, y, &screen_x, &screen_y, &child);
+    XTestFakeMotionEvent(display_, -1, screen_x, screen_y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  void key(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != symbol;
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Printable ASCII: its key symbols are the characters' codes.
+  void type(const std::string& text) {
+    for (char c : text) key(static_cast<KeySym>(static_cast<unsigned char>(c)));
+  }
+
+ private:
+  long pid_of(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display_, window, wm_pid_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1 && format == 32)
+      pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return pid;
+  }
+
+  int width_of(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) ? attributes.width : 0;
+  }
+
+  void read_pixels(Window window, const std::function<void(int, int, unsigned long, Rgb)>& visit, int margin = 0) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return;
+    XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+      return static_cast<int>((pixel & mask) >> std::countr_zero(mask)) * 255 /
+             static_cast<int>(mask >> std::countr_zero(mask));
+    };
+    for (int y = margin; y < image->height - margin; ++y)
+      for (int x = margin; x < image->width - margin; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        visit(x, y, pixel,
+              Rgb{channel(pixel, image->red_mask), channel(pixel, image->green_mask), channel(pixel, image->blue_mask)});
+      }
+    XDestroyImage(image);
+  }
+
+  Display* display_;
+  Window root_ = 0;
+  Atom wm_pid_ = 0;
+};
+
+// ---- The measurements.
+
+struct Open {
+  double mapped_ms = nan;
+  double drawn_ms = nan;
+  Window window = 0;
+};
+
+Open open_popover(TrayHost& tray, Screen& screen, pid_t app) {
+  screen.forget_events();
+  const auto clicked = Clock::now();
+  tray.activate();
+  Open open;
+  open.window = screen.wait_for_map(app, 5000);
+  if (!open.window) return open;
+  open.mapped_ms = ms_since(clicked);
+  open.drawn_ms = screen.wait_for_content(open.window, clicked);
+  return open;
+}
+
+bool close_popover(TrayHost& tray, Screen& screen, pid_t app) {
+  screen.forget_events();
+  tray.activate();
+  return screen.wait_for_map(app, 5000, false) != 0;
+}
+
+void print_tree_memory(const char* title, pid_t root) {
+  long total = 0;
+  std::printf("  %s\n", title);
+  for (pid_t pid : bench::process_tree(root)) {
+    const long kib = bench::pss_kib(pid);
+    total += kib;
+    std::printf("    %-8d %-28s %8.1f MiB\n", pid, bench::command_name(pid).c_str(), mib(kib));
+  }
+  std::printf("    %-37s %8.1f MiB\n", "total", mib(total));
+}
+
+struct Figures {
+  std::vector<std::pair<std::string, std::string>> rows;
+  void add(const std::string& what, const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    rows.emplace_back(what, std::isnan(value) ? "failed" : text);
+  }
+  void print() const {
+    std::printf("\n== summary\n");
+    for (const auto& [what, value] : rows) std::printf("  %-58s %14s\n", what.c_str(), value.c_str());
+  }
+};
+
+void measure_startup(TrayHost& tray, const Options& options, Figures& figures) {
+  std::printf("\n== exec -> tray item registered with the watcher (%d runs each, alternating)\n", options.runs);
+  std::vector<double> app_ms, minimal_ms;
+  const auto time_one = [&](const std::string& program, std::vector<double>& into) {
+    tray.forget_items();
+    const auto started = Clock::now();
+    const pid_t pid = spawn({program}, options.log);
+    into.push_back(tray.wait_for_item() ? ms_since(started) : nan);
+    stop(pid);
+  };
+  for (int i = 0; i < options.runs; ++i) {
+    time_one(options.tray_item, minimal_ms);
+    time_one(options.app, app_ms);
+    std::printf("  run %d: minimal tray item %7.1f ms, application %7.1f ms\n", i + 1, minimal_ms.back(),
+                app_ms.back());
+  }
+  const double app = median(app_ms), minimal = median(minimal_ms);
+  figures.add("exec -> registered, application (median)", "%.1f ms", app);
+  figures.add("exec -> registered, minimal tray item (median)", "%.1f ms", minimal);
+  figures.add("  ratio application / minimal", "%.2fx", app / minimal);
+}
+
+void measure_opens(TrayHost& tray, Screen& screen, pid_t app, const Options& options, Figures& figures) {
+  std::printf("\n== click (Activate) -> popover mapped (MapNotify) -> page drawn (pixel reads)\n");
+  const Open first = open_popover(tray, screen, app);
+  std::printf("  first open:  mapped %6.1f ms, drawn %6.1f ms\n", first.mapped_ms, first.drawn_ms);
+  std::vector<double> mapped, drawn_after_map;
+  for (int i = 0; i < options.runs; ++i) {
+    close_popover(tray, screen, app);
+    wait_quiet(app, 5);
+    const Open later = open_popover(tray, screen, app);
+    mapped.push_back(later.mapped_ms);
+    drawn_after_map.push_back(later.drawn_ms - later.mapped_ms);
+    std::printf("  later open:  mapped %6.1f ms, drawn %6.1f ms\n", later.mapped_ms, later.drawn_ms);
+  }
+  figures.add("first open: click -> mapped", "%.1f ms", first.mapped_ms);
+  figures.add("first open: click -> page drawn", "%.1f ms", first.drawn_ms);
+  figures.add("later opens: click -> mapped (median)", "%.1f ms", median(mapped));
+  figures.add("later opens: mapped -> page drawn (median)", "%.1f ms", median(drawn_after_map));
+}
+
+// Chromium's app window on the same page; its tree's PSS in KiB, or 0.
+long measure_chromium(Screen& screen, const Options& options) {
+  std::printf("\n== Debian's Chromium, app window on %s\n", options.page_url.c_str());
+  const std::string profile = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/bench-chromium";
+  std::vector<std::string> argv{"/usr/bin/chromium",
+                                "--app=" + options.page_url,
+                                "--user-data-dir=" + profile,
+                                "--window-size=360,480",
+                                "--no-first-run",
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--disable-quic"};
+  if (geteuid() == 0) {
+    argv.push_back("--no-sandbox");
+    std::printf("  running as root: Chromium started with --no-sandbox (it refuses to start otherwise)\n");
+  }
+  screen.forget_events();
+  const auto started = Clock::now();
+  const pid_t pid = spawn(argv, options.log);
+  const Window window = screen.wait_for_map(pid, 30000);
+  const double drawn = window ? screen.wait_for_content(window, started, 30000) : nan;
+  std::printf("  exec -> window drawn %.0f ms; settled: %s\n", drawn, wait_quiet(pid) ? "yes" : "no (30 s)");
+  print_tree_memory("processes (PSS, window shown, page loaded):", pid);
+  const long total = window ? bench::tree_pss_kib(pid) : 0;
+  stop(pid);
+  return total;
+}
+
+void measure_idle(pid_t app, const Options& options, Figures& figures) {
+  std::printf("\n== idle, signed out, popover hidden: %d s\n", options.idle_seconds);
+  wait_quiet(app);
+  const auto before = bench::tree_cpu_use(app);
+  std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+  const auto after = bench::tree_cpu_use(app);
+  const double seconds = options.idle_seconds;
+  double stat_total = 0, run_total = 0;
+  long switches_total = 0;
+  std::printf("    %-8s %-28s %12s %12s %12s\n", "pid", "process", "% (stat)", "% (run)", "switches/s");
+  for (const auto& [pid, end] : after) {
+    const auto found = before.find(pid);
+    const bench::CpuUse used = end.since(found == before.end() ? bench::CpuUse{} : found->second);
+    stat_total += used.stat_seconds;
+    run_total += used.run_seconds();
+    switches_total += used.context_switches();
+    std::printf("    %-8d %-28s %12.3f %12.3f %12.1f\n", pid, bench::command_name(pid).c_str(),
+                100 * used.stat_seconds / seconds, 100 * used.run_seconds() / seconds,
+                used.context_switches() / seconds);
+  }
+  std::printf("    %-37s %12.3f %12.3f %12.1f\n", "total", 100 * stat_total / seconds, 100 * run_total / seconds,
+              switches_total / seconds);
+  std::printf("  %% (stat): utime+stime from /proc/PID/stat (10 ms ticks, all threads); %% (run): time on a\n"
+              "  processor from /proc/PID/task/*/schedstat (ns); switches/s: context switches, about the wake-ups\n"
+              "  (run and switches count the threads alive at the end only).\n");
+  figures.add("idle CPU, signed out, hidden (utime+stime, % of a core)", "%.3f %%", 100 * stat_total / seconds);
+  figures.add("idle CPU, signed out, hidden (schedstat, % of a core)", "%.3f %%", 100 * run_total / seconds);
+  figures.add("idle wake-ups of the tree (context switches per s)", "%.1f", switches_total / seconds);
+}
+
+// Signs in through the popover and starts the stopwatch with its button, as
+// a user would; true once the tray's tooltip tells that it runs.
+bool start_stopwatch(TrayHost& tray, Screen& screen, pid_t app, const Options& options) {
+  const std::string signed_out_tooltip = tray.tooltip_title();
+  const Open open = open_popover(tray, screen, app);
+  if (!open.window) return false;
+  const int signed_out_height = screen.height_of(open.window);
+  screen.key(XK_Tab);  // to the e-mail field, the first control
+  screen.type(options.email);
+  screen.key(XK_Tab);
+  screen.type(options.password);
+  screen.key(XK_Return);
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end) {
+    const auto button = screen.height_of(open.window) != signed_out_height ? screen.accent_button(open.window)
+                                                                            : std::nullopt;
+    if (button) {
+      screen.click(open.window, button->first, button->second);
+      const auto clicked = Clock::now();
+      while (ms_since(clicked) < 3000)
+        if (tray.tooltip_title() != signed_out_tooltip) return close_popover(tray, screen, app);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+void measure_growth(TrayHost& tray, Screen& screen, pid_t app, const Options& options, Figures& figures) {
+  std::printf("\n== memory with a running stopwatch, popover hidden: %d s\n", options.growth_seconds);
+  if (!start_stopwatch(tray, screen, app, options)) {
+    std::printf("  could not sign in and start the stopwatch through the popover\n");
+    figures.add("PSS growth with a running stopwatch (MiB per hour)", "%.2f", nan);
+    return;
+  }
+  std::printf("  signed in as %s, stopwatch running (tray tooltip: %s)\n", options.email.c_str(),
+              tray.tooltip_title().c_str());
+  wait_quiet(app);
+  // A sample every 5 s: the web process's garbage collection makes the
+  // total swing by tens of MiB, and only many samples show the trend.
+  const int samples = std::max(11, options.growth_seconds / 5 + 1);
+  std::vector<double> t, pss;
+  const auto started = Clock::now();
+  for (int i = 0; i < samples; ++i) {
+    if (i) std::this_thread::sleep_until(started + std::chrono::milliseconds(options.growth_seconds * 1000L * i / (samples - 1)));
+    t.push_back(ms_since(started) / 3.6e6);
+    pss.push_back(mib(bench::tree_pss_kib(app)));
+    if (i % ((samples - 1) / 10) == 0) std::printf("  %6.0f s  %8.1f MiB\n", t.back() * 3600, pss.back());
+  }
+  // Least-squares slope: steadier than last minus first.
+  const double mt = std::accumulate(t.begin(), t.end(), 0.0) / samples;
+  const double mp = std::accumulate(pss.begin(), pss.end(), 0.0) / samples;
+  double num = 0, den = 0;
+  for (int i = 0; i < samples; ++i) num += (t[i] - mt) * (pss[i] - mp), den += (t[i] - mt) * (t[i] - mt);
+  std::printf("  least-squares slope of %d samples over %d s, scaled to an hour (a short run: settling after\n"
+              "  sign-in weighs in)\n", samples, options.growth_seconds);
+  figures.add("PSS growth with a running stopwatch (MiB per hour, fit)", "%.2f", num / den);
+  figures.add("  PSS last - first sample (MiB)", "%.2f", pss.back() - pss.front());
+  figures.add("  PSS smallest / largest sample (MiB)", "%.0f", *std::min_element(pss.begin(), pss.end()));
+  figures.rows.back().second += " / " + std::to_string(std::lround(*std::max_element(pss.begin(), pss.end())));
+}
+
+int run(const Options& options) {
+  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    std::fprintf(stderr, "needs a display and a session bus: run it through scripts/bench-desktop\n");
+    return 2;
+  }
+  Screen screen;
+  if (!screen.open()) return std::fprintf(stderr, "cannot open the display\n"), 2;
+  TrayHost tray;
+  Figures figures;
+  measure_startup(tray, options, figures);
+
+  std::printf("\n== the application, kept running for the remaining steps\n");
+  tray.forget_items();
+  const pid_t app = spawn({options.app}, options.log);
+  if (!tray.wait_for_item()) return std::fprintf(stderr, "the application's tray item never registered\n"), 1;
+  const auto started = Clock::now();
+  const bool quiet = wait_quiet(app);
+  std::printf("  page loaded in the hidden window and settled %.1f s after registering%s\n", ms_since(started) / 1000,
+              quiet ? "" : " (still busy after 30 s)");
+  measure_opens(tray, screen, app, options, figures);
+
+  std::printf("\n== memory (PSS: Pss of /proc/PID/smaps_rollup over the process and its descendants)\n");
+  wait_quiet(app);
+  print_tree_memory("application (popover shown, page loaded):", app);
+  const long app_kib = bench::tree_pss_kib(app);
+  close_popover(tray, screen, app);
+  const long chromium_kib = measure_chromium(screen, options);
+  figures.add("PSS application tree (popover shown)", "%.1f MiB", mib(app_kib));
+  figures.add("PSS Chromium app window tree", "%.1f MiB", chromium_kib ? mib(chromium_kib) : nan);
+  figures.add("  ratio application / Chromium", "%.2fx", chromium_kib ? double(app_kib) / chromium_kib : nan);
+
+  measure_idle(app, options, figures);
+  measure_growth(tray, screen, app, options, figures);
+  stop(app);
+  figures.print();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: zuna_desktop_bench --app=PATH --tray-item=PATH --page-url=URL [--runs=N]\n"
+                 "       [--idle-seconds=S] [--growth-seconds=S] [--log=FILE]\n");
+    return 2;
+  }
+  return run(*options);
+}
