@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -514,6 +515,34 @@ void measure_idle(pid_t app, const Options& options, Figures& figures) {
   figures.add("idle wake-ups of the tree (context switches per s)", "%.1f", switches_total / seconds);
 }
 
+double slope(const std::vector<double>& x, const std::vector<double>& y) {
+  const double mx = std::accumulate(x.begin(), x.end(), 0.0) / x.size();
+  const double my = std::accumulate(y.begin(), y.end(), 0.0) / y.size();
+  double covariance = 0, variance = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    covariance += (x[i] - mx) * (y[i] - my);
+    variance += (x[i] - mx) * (x[i] - mx);
+  }
+  return covariance / variance;
+}
+
+struct Growth {
+  double fit;    // MiB per hour over every sample
+  double floor;  // MiB per hour over the lowest sample of each fifth
+};
+
+Growth growth_of(const std::vector<double>& hours, const std::vector<double>& mib) {
+  std::vector<double> floor_hours, floor_mib;
+  const std::size_t parts = 5, each = hours.size() / parts;
+  for (std::size_t part = 0; part < parts; ++part) {
+    const auto first = mib.begin() + part * each;
+    const auto lowest = std::min_element(first, part + 1 == parts ? mib.end() : first + each);
+    floor_hours.push_back(hours[lowest - mib.begin()]);
+    floor_mib.push_back(*lowest);
+  }
+  return {slope(hours, mib), slope(floor_hours, floor_mib)};
+}
+
 // Signs in through the popover and starts the stopwatch with its button, as
 // a user would; true once the tray's tooltip tells that it runs.
 bool start_stopwatch(TrayHost& tray, Screen& screen, pid_t app, const Options& options) {
@@ -551,28 +580,43 @@ void measure_growth(TrayHost& tray, Screen& screen, pid_t app, const Options& op
   std::printf("  signed in as %s, stopwatch running (tray tooltip: %s)\n", options.email.c_str(),
               tray.tooltip_title().c_str());
   wait_quiet(app);
-  // A sample every 5 s: the web process's garbage collection makes the
-  // total swing by tens of MiB, and only many samples show the trend.
   const int samples = std::max(11, options.growth_seconds / 5 + 1);
-  std::vector<double> t, pss;
+  std::vector<double> hours;
+  std::map<std::string, std::vector<double>> series;  // MiB by kind of process, and the total
   const auto started = Clock::now();
   for (int i = 0; i < samples; ++i) {
     if (i) std::this_thread::sleep_until(started + std::chrono::milliseconds(options.growth_seconds * 1000L * i / (samples - 1)));
-    t.push_back(ms_since(started) / 3.6e6);
-    pss.push_back(mib(bench::tree_pss_kib(app)));
-    if (i % ((samples - 1) / 10) == 0) std::printf("  %6.0f s  %8.1f MiB\n", t.back() * 3600, pss.back());
+    hours.push_back(ms_since(started) / 3.6e6);
+    for (auto& [kind, values] : series) values.push_back(0);
+    for (pid_t pid : bench::process_tree(app)) {
+      const std::string kind = pid == app ? "host" : bench::command_name(pid);
+      const std::string smaps = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+      for (const std::string metric : {"Pss", "Private_Dirty"}) {
+        for (const std::string& name : {kind + " " + metric, "total " + metric}) {
+          auto& values = series[name];
+          values.resize(hours.size(), 0);
+          values.back() += mib(bench::kib_field(smaps, metric));
+        }
+      }
+    }
   }
-  // Least-squares slope: steadier than last minus first.
-  const double mt = std::accumulate(t.begin(), t.end(), 0.0) / samples;
-  const double mp = std::accumulate(pss.begin(), pss.end(), 0.0) / samples;
-  double num = 0, den = 0;
-  for (int i = 0; i < samples; ++i) num += (t[i] - mt) * (pss[i] - mp), den += (t[i] - mt) * (t[i] - mt);
-  std::printf("  least-squares slope of %d samples over %d s, scaled to an hour (a short run: settling after\n"
-              "  sign-in weighs in)\n", samples, options.growth_seconds);
-  figures.add("PSS growth with a running stopwatch (MiB per hour, fit)", "%.2f", num / den);
-  figures.add("  PSS last - first sample (MiB)", "%.2f", pss.back() - pss.front());
-  figures.add("  PSS smallest / largest sample (MiB)", "%.0f", *std::min_element(pss.begin(), pss.end()));
-  figures.rows.back().second += " / " + std::to_string(std::lround(*std::max_element(pss.begin(), pss.end())));
+
+  std::printf("  sampled every %.0f s; slopes scaled to an hour. fit: least squares over all samples; floor:\n"
+              "  over the smallest sample of each fifth of the run, which garbage collection does not move.\n"
+              "  Private_Dirty is the process's own written memory: other processes that map the same\n"
+              "  libraries (other WebKit programs on the machine) move PSS, not it.\n",
+              options.growth_seconds / (samples - 1.0));
+  std::printf("    %-30s %8s %8s %8s %8s %10s %10s\n", "process, measure (MiB)", "first", "last", "min", "max", "fit /h",
+              "floor /h");
+  for (const auto& [kind, values] : series) {
+    const Growth growth = growth_of(hours, values);
+    std::printf("    %-30s %8.1f %8.1f %8.1f %8.1f %10.2f %10.2f\n", kind.c_str(), values.front(), values.back(),
+                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+                growth.fit, growth.floor);
+    if (kind == "total Pss") figures.add("growth, stopwatch running: " + kind + " (MiB/h, fit)", "%.2f", growth.fit);
+    if (kind == "total Pss" || kind.ends_with("Private_Dirty"))
+      figures.add("growth, stopwatch running: " + kind + " (MiB/h, floor)", "%.2f", growth.floor);
+  }
 }
 
 int run(const Options& options) {
@@ -616,6 +660,7 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows when written to a file
   const auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
