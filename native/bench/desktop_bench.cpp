@@ -411,7 +411,7 @@ struct Figures {
   }
   void print() const {
     std::printf("\n== summary\n");
-    for (const auto& [what, value] : rows) std::printf("  %-58s %14s\n", what.c_str(), value.c_str());
+    for (const auto& [what, value] : rows) std::printf("  %-68s %10s\n", what.c_str(), value.c_str());
   }
 };
 
@@ -458,7 +458,10 @@ void measure_opens(TrayHost& tray, Screen& screen, pid_t app, const Options& opt
 
 // Chromium's app window on the same page; its tree's PSS in KiB, or 0.
 long measure_chromium(Screen& screen, const Options& options) {
-  std::printf("\n== Debian's Chromium, app window on %s\n", options.page_url.c_str());
+  std::printf("\n== Debian's Chromium, app window on %s\n"
+              "  the same web build that the application embeds and serves under its own scheme, served here over\n"
+              "  HTTP on loopback; own profile, 360 x 480\n",
+              options.page_url.c_str());
   const std::string profile = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/bench-chromium";
   std::vector<std::string> argv{"/usr/bin/chromium",
                                 "--app=" + options.page_url,
@@ -485,34 +488,45 @@ long measure_chromium(Screen& screen, const Options& options) {
   return total;
 }
 
+struct TreeUse {
+  double stat_percent = 0;  // of one core
+  double run_percent = 0;
+  double switches_per_second = 0;
+};
+
+// Prints the processor use of each process of the tree between two readings.
+TreeUse print_cpu_use(const std::map<pid_t, bench::CpuUse>& before, const std::map<pid_t, bench::CpuUse>& after,
+                      double seconds) {
+  TreeUse total;
+  std::printf("    %-8s %-28s %12s %12s %12s\n", "pid", "process", "% (stat)", "% (run)", "switches/s");
+  for (const auto& [pid, end] : after) {
+    const auto found = before.find(pid);
+    const bench::CpuUse used = end.since(found == before.end() ? bench::CpuUse{} : found->second);
+    const TreeUse one{100 * used.stat_seconds / seconds, 100 * used.run_seconds() / seconds,
+                      used.context_switches() / seconds};
+    total.stat_percent += one.stat_percent;
+    total.run_percent += one.run_percent;
+    total.switches_per_second += one.switches_per_second;
+    std::printf("    %-8d %-28s %12.3f %12.3f %12.1f\n", pid, bench::command_name(pid).c_str(), one.stat_percent,
+                one.run_percent, one.switches_per_second);
+  }
+  std::printf("    %-37s %12.3f %12.3f %12.1f\n", "total", total.stat_percent, total.run_percent,
+              total.switches_per_second);
+  std::printf("  %% (stat): utime+stime from /proc/PID/stat (10 ms ticks, all threads); %% (run): time on a\n"
+              "  processor from /proc/PID/task/*/schedstat (ns); switches/s: context switches, about the wake-ups\n"
+              "  (run and switches count the threads alive at the end only).\n");
+  return total;
+}
+
 void measure_idle(pid_t app, const Options& options, Figures& figures) {
   std::printf("\n== idle, signed out, popover hidden: %d s\n", options.idle_seconds);
   wait_quiet(app);
   const auto before = bench::tree_cpu_use(app);
   std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-  const auto after = bench::tree_cpu_use(app);
-  const double seconds = options.idle_seconds;
-  double stat_total = 0, run_total = 0;
-  long switches_total = 0;
-  std::printf("    %-8s %-28s %12s %12s %12s\n", "pid", "process", "% (stat)", "% (run)", "switches/s");
-  for (const auto& [pid, end] : after) {
-    const auto found = before.find(pid);
-    const bench::CpuUse used = end.since(found == before.end() ? bench::CpuUse{} : found->second);
-    stat_total += used.stat_seconds;
-    run_total += used.run_seconds();
-    switches_total += used.context_switches();
-    std::printf("    %-8d %-28s %12.3f %12.3f %12.1f\n", pid, bench::command_name(pid).c_str(),
-                100 * used.stat_seconds / seconds, 100 * used.run_seconds() / seconds,
-                used.context_switches() / seconds);
-  }
-  std::printf("    %-37s %12.3f %12.3f %12.1f\n", "total", 100 * stat_total / seconds, 100 * run_total / seconds,
-              switches_total / seconds);
-  std::printf("  %% (stat): utime+stime from /proc/PID/stat (10 ms ticks, all threads); %% (run): time on a\n"
-              "  processor from /proc/PID/task/*/schedstat (ns); switches/s: context switches, about the wake-ups\n"
-              "  (run and switches count the threads alive at the end only).\n");
-  figures.add("idle CPU, signed out, hidden (utime+stime, % of a core)", "%.3f %%", 100 * stat_total / seconds);
-  figures.add("idle CPU, signed out, hidden (schedstat, % of a core)", "%.3f %%", 100 * run_total / seconds);
-  figures.add("idle wake-ups of the tree (context switches per s)", "%.1f", switches_total / seconds);
+  const TreeUse idle = print_cpu_use(before, bench::tree_cpu_use(app), options.idle_seconds);
+  figures.add("idle CPU, signed out, hidden (utime+stime, % of a core)", "%.3f %%", idle.stat_percent);
+  figures.add("idle CPU, signed out, hidden (schedstat, % of a core)", "%.3f %%", idle.run_percent);
+  figures.add("idle wake-ups of the tree (context switches per s)", "%.1f", idle.switches_per_second);
 }
 
 double slope(const std::vector<double>& x, const std::vector<double>& y) {
@@ -584,6 +598,7 @@ void measure_growth(TrayHost& tray, Screen& screen, pid_t app, const Options& op
   std::vector<double> hours;
   std::map<std::string, std::vector<double>> series;  // MiB by kind of process, and the total
   const auto started = Clock::now();
+  const auto cpu_before = bench::tree_cpu_use(app);
   for (int i = 0; i < samples; ++i) {
     if (i) std::this_thread::sleep_until(started + std::chrono::milliseconds(options.growth_seconds * 1000L * i / (samples - 1)));
     hours.push_back(ms_since(started) / 3.6e6);
@@ -601,6 +616,10 @@ void measure_growth(TrayHost& tray, Screen& screen, pid_t app, const Options& op
     }
   }
 
+  std::printf("  processor use over the run:\n");
+  const TreeUse running = print_cpu_use(cpu_before, bench::tree_cpu_use(app), options.growth_seconds);
+  figures.add("CPU, stopwatch running, hidden (schedstat, % of a core)", "%.3f %%", running.run_percent);
+  std::printf("  memory:\n");
   std::printf("  sampled every %.0f s; slopes scaled to an hour. fit: least squares over all samples; floor:\n"
               "  over the smallest sample of each fifth of the run, which garbage collection does not move.\n"
               "  Private_Dirty is the process's own written memory: other processes that map the same\n"
