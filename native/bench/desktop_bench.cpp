@@ -391,15 +391,34 @@ bool close_popover(TrayHost& tray, Screen& screen, pid_t app) {
   return screen.wait_for_map(app, 5000, false) != 0;
 }
 
-void print_tree_memory(const char* title, pid_t root) {
-  long total = 0;
-  std::printf("  %s\n", title);
-  for (pid_t pid : bench::process_tree(root)) {
-    const long kib = bench::pss_kib(pid);
-    total += kib;
-    std::printf("    %-8d %-28s %8.1f MiB\n", pid, bench::command_name(pid).c_str(), mib(kib));
+struct TreeMemory {
+  long pss_kib = 0;
+  long private_kib = 0;  // Private_Clean + Private_Dirty: pages no other process maps
+};
+
+// Prints the memory of each process of the tree, the median of five readings
+// a second apart (garbage collection moves it), and returns the totals.
+TreeMemory print_tree_memory(const char* title, pid_t root) {
+  std::map<pid_t, std::pair<std::vector<double>, std::vector<double>>> readings;  // PSS, private
+  for (int i = 0; i < 5; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (pid_t pid : bench::process_tree(root)) {
+      const std::string smaps = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+      readings[pid].first.push_back(bench::kib_field(smaps, "Pss"));
+      readings[pid].second.push_back(bench::kib_field(smaps, "Private_Clean") + bench::kib_field(smaps, "Private_Dirty"));
+    }
   }
-  std::printf("    %-37s %8.1f MiB\n", "total", mib(total));
+  TreeMemory total;
+  std::printf("  %s\n    %-8s %-28s %12s %12s\n", title, "pid", "process", "PSS MiB", "private MiB");
+  for (const auto& [pid, values] : readings) {
+    const TreeMemory one{std::lround(median(values.first)), std::lround(median(values.second))};
+    total.pss_kib += one.pss_kib;
+    total.private_kib += one.private_kib;
+    std::printf("    %-8d %-28s %12.1f %12.1f\n", pid, bench::command_name(pid).c_str(), mib(one.pss_kib),
+                mib(one.private_kib));
+  }
+  std::printf("    %-37s %12.1f %12.1f\n", "total", mib(total.pss_kib), mib(total.private_kib));
+  return total;
 }
 
 struct Figures {
@@ -456,8 +475,8 @@ void measure_opens(TrayHost& tray, Screen& screen, pid_t app, const Options& opt
   figures.add("later opens: mapped -> page drawn (median)", "%.1f ms", median(drawn_after_map));
 }
 
-// Chromium's app window on the same page; its tree's PSS in KiB, or 0.
-long measure_chromium(Screen& screen, const Options& options) {
+// Chromium's app window on the same page: its tree's memory, or none.
+std::optional<TreeMemory> measure_chromium(Screen& screen, const Options& options) {
   std::printf("\n== Debian's Chromium, app window on %s\n"
               "  the same web build that the application embeds and serves under its own scheme, served here over\n"
               "  HTTP on loopback; own profile, 360 x 480\n",
@@ -482,10 +501,9 @@ long measure_chromium(Screen& screen, const Options& options) {
   const Window window = screen.wait_for_map(pid, 30000);
   const double drawn = window ? screen.wait_for_content(window, started, 30000) : nan;
   std::printf("  exec -> window drawn %.0f ms; settled: %s\n", drawn, wait_quiet(pid) ? "yes" : "no (30 s)");
-  print_tree_memory("processes (PSS, window shown, page loaded):", pid);
-  const long total = window ? bench::tree_pss_kib(pid) : 0;
+  const TreeMemory memory = print_tree_memory("window shown, page loaded:", pid);
   stop(pid);
-  return total;
+  return window ? std::optional(memory) : std::nullopt;
 }
 
 struct TreeUse {
@@ -659,15 +677,23 @@ int run(const Options& options) {
               quiet ? "" : " (still busy after 30 s)");
   measure_opens(tray, screen, app, options, figures);
 
-  std::printf("\n== memory (PSS: Pss of /proc/PID/smaps_rollup over the process and its descendants)\n");
+  std::printf("\n== memory (Pss and Private_* of /proc/PID/smaps_rollup over the process and its descendants,\n"
+              "   median of 5 readings; private memory leaves out pages shared with any other process, the\n"
+              "   copy-on-write pages that Chromium's forked processes share among themselves too;\n"
+              "   PSS shares the pages of common libraries out among all processes that map them, on this machine\n"
+              "   too: other WebKit programs running beside move it)\n");
   wait_quiet(app);
-  print_tree_memory("application (popover shown, page loaded):", app);
-  const long app_kib = bench::tree_pss_kib(app);
+  const TreeMemory ours = print_tree_memory("application (popover shown, page loaded):", app);
   close_popover(tray, screen, app);
-  const long chromium_kib = measure_chromium(screen, options);
-  figures.add("PSS application tree (popover shown)", "%.1f MiB", mib(app_kib));
-  figures.add("PSS Chromium app window tree", "%.1f MiB", chromium_kib ? mib(chromium_kib) : nan);
-  figures.add("  ratio application / Chromium", "%.2fx", chromium_kib ? double(app_kib) / chromium_kib : nan);
+  const auto chromium = measure_chromium(screen, options);
+  const auto ratio = [](long a, long b) { return b ? double(a) / b : nan; };
+  figures.add("PSS application tree (popover shown)", "%.1f MiB", mib(ours.pss_kib));
+  figures.add("PSS Chromium app window tree", "%.1f MiB", chromium ? mib(chromium->pss_kib) : nan);
+  figures.add("  ratio application / Chromium", "%.2fx", chromium ? ratio(ours.pss_kib, chromium->pss_kib) : nan);
+  figures.add("private memory application tree", "%.1f MiB", mib(ours.private_kib));
+  figures.add("private memory Chromium tree", "%.1f MiB", chromium ? mib(chromium->private_kib) : nan);
+  figures.add("  ratio application / Chromium", "%.2fx",
+              chromium ? ratio(ours.private_kib, chromium->private_kib) : nan);
 
   measure_idle(app, options, figures);
   measure_growth(tray, screen, app, options, figures);

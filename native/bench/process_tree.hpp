@@ -1,7 +1,7 @@
 #pragma once
 
-// What /proc tells about a process and all its descendants: memory
-// (proportional set size), processor time and wake-ups, per process.
+// What /proc tells about a process and all its descendants: memory fields,
+// processor time and wake-ups, per process.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -60,14 +60,6 @@ inline long kib_field(const std::string& path, const std::string& key) {
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
   return 0;
-}
-
-inline long pss_kib(pid_t pid) { return kib_field("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss"); }
-
-inline long tree_pss_kib(pid_t root) {
-  long total = 0;
-  for (pid_t pid : process_tree(root)) total += pss_kib(pid);
-  return total;
 }
 
 // Processor time and wake-ups of one process. The thread figures are kept
