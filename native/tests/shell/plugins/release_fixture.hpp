@@ -1,7 +1,8 @@
 #pragma once
 
 // Test-only release tooling: a minisign key pair made on the spot, signatures
-// in the minisign file format, and gzip-compressed tar archives in memory.
+// in the minisign file format, gzip-compressed tar archives in memory and
+// release archives and install folders that carry the install marker.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,6 +11,8 @@
 #include <httplib.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/plugins/install_layout.hpp"
 #include "shell/plugins/minisign.hpp"
 
 namespace shell::testing {
@@ -99,6 +103,23 @@ inline std::string tarball(const std::vector<std::pair<std::string, std::string>
   archive_write_close(a);
   archive_write_free(a);
   return {buffer.data(), used};
+}
+
+// The identifier whose install marker installs and releases carry.
+inline constexpr const char* kIdentifier = "app.zunaworks.timer";
+
+// A release archive: `files` beside the install marker, as every release holds it.
+inline std::string release_tarball(std::vector<std::pair<std::string, std::string>> files) {
+  files.emplace_back(std::string(install_marker), std::string(kIdentifier) + "\n");
+  return tarball(files);
+}
+
+// Makes `folder` an install folder of ours, holding `files` and the marker.
+inline void make_install_folder(const std::filesystem::path& folder,
+                                const std::vector<std::pair<std::string, std::string>>& files) {
+  std::filesystem::create_directories(folder);
+  for (const auto& [name, content] : files) std::ofstream(folder / name, std::ios::binary) << content;
+  std::ofstream(folder / install_marker) << kIdentifier << "\n";
 }
 
 // A release server on loopback whose files a test sets as it needs.
