@@ -1,5 +1,6 @@
-// The install layout as `cmake --install` makes it from this build, and the
-// updater at work on such an install with a release archive made from one.
+// The install layout as `cmake --install` and CPack make it from this build,
+// and the updater at work on such an install with a release archive made from
+// one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -85,6 +86,24 @@ TEST_F(InstallLayoutTest, CmakeInstallPutsTheApplicationInAFolderOfItsOwn) {
     const fs::path file = prefix / "share/icons/hicolor" / icon.folder / "apps/app.zunaworks.timer.png";
     EXPECT_EQ(png_size(file), std::pair(icon.pixels, icon.pixels)) << file;
   }
+}
+
+TEST_F(InstallLayoutTest, TheDebianPackageHoldsTheSameLayoutUnderUsr) {
+  ASSERT_TRUE(run(std::string(ZUNA_CPACK) + " -G DEB --config " + quoted(fs::path(ZUNA_BUILD_DIR) / "CPackConfig.cmake") +
+                  " -B " + quoted(root_)));
+  fs::path package;
+  for (const auto& entry : fs::directory_iterator(root_))
+    if (entry.path().extension() == ".deb") package = entry.path();
+  ASSERT_FALSE(package.empty()) << "cpack made no .deb";
+  const fs::path unpacked = root_ / "unpacked";
+  ASSERT_TRUE(run("dpkg-deb -x " + quoted(package) + " " + quoted(unpacked)));
+
+  EXPECT_EQ(read_file(unpacked / "usr/lib/zuna-timer" / install_marker), std::string(kIdentifier) + "\n");
+  EXPECT_TRUE(fs::is_regular_file(unpacked / "usr/lib/zuna-timer/zuna-timer"));
+  EXPECT_EQ(fs::read_symlink(unpacked / "usr/bin/zuna-timer"), "../lib/zuna-timer/zuna-timer");
+  EXPECT_NE(read_file(unpacked / "usr/share/applications/app.zunaworks.timer.desktop").find("Exec=\"/usr/bin/zuna-timer\"\n"),
+            std::string::npos);
+  EXPECT_TRUE(png_size(unpacked / "usr/share/icons/hicolor/256x256/apps/app.zunaworks.timer.png"));
 }
 
 TEST_F(InstallLayoutTest, AReleaseMadeFromAnInstallReplacesAnInstalledFolder) {

@@ -6,6 +6,7 @@
 
 #include "bridge_fixture.hpp"
 #include "release_fixture.hpp"
+#include "shell/plugins/install_layout.hpp"
 
 namespace shell {
 namespace {
@@ -241,6 +242,7 @@ TEST_F(UpdaterPluginTest, ByDefaultAProgramOutsideAnInstallFolderIsNotUpdated) {
   auto app = page_installing_into(server_.url("/timer/latest.json"), std::nullopt);
   publish("1.0.3");
   const fs::path build_folder = current_executable().parent_path();
+  ASSERT_FALSE(is_install_folder(build_folder, "app.zunaworks.timer")) << "a build folder has no install marker";
   const auto before = fs::last_write_time(build_folder);
   const auto found = app.call("plugin:updater|check");
   ASSERT_EQ(found.status, 200) << found.value;
