@@ -11,9 +11,11 @@ import { launchChromium } from './browser';
 import { buildDevhost, freePort, startDevhost, startFakeService, type Running } from './devhost';
 import { serveReleases, SigningKey, type ReleaseServer } from './release';
 
-const NEWER = { version: '1.1.0', files: { 'zuna-timer': 'the new build\n' } };
+// Install folders and releases carry the install marker: its text is the identifier.
+const MARKER = { '.zuna-timer-install': 'app.zunaworks.timer\n' };
+const NEWER = { version: '1.1.0', files: { 'zuna-timer': 'the new build\n', ...MARKER } };
 // The running host is 1.0.2: a manifest naming it offers nothing.
-const SAME = { version: '1.0.2', files: { 'zuna-timer': 'the same build\n' } };
+const SAME = { version: '1.0.2', files: { 'zuna-timer': 'the same build\n', ...MARKER } };
 
 let home: string;
 let apiUrl: string;
@@ -30,6 +32,7 @@ beforeAll(async () => {
   installDir = join(home, 'install');
   mkdirSync(installDir);
   writeFileSync(join(installDir, 'zuna-timer'), 'the installed build\n');
+  for (const [name, text] of Object.entries(MARKER)) writeFileSync(join(installDir, name), text);
   const key = new SigningKey();
   releases = await serveReleases(key);
   releases.publish(NEWER);

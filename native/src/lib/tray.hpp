@@ -95,6 +95,8 @@ shell::Image tray_image();
 std::string tray_image_svg();
 // The same mark at 32 x 32, the default icon of the application's windows.
 shell::Image window_icon();
+// The mark at any size: the application's icons are made from it.
+shell::Image wind_mark(std::uint32_t size);
 
 // Replaces the tray's menu and tooltip; an absent tray icon is no error.
 shell::Outcome<shell::Unit> update_tray(shell::App& app, const std::vector<TrayProject>& projects,

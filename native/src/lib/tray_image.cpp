@@ -49,7 +49,9 @@ double distance_to_hook(double px, double py, const Gust& g) {
   return std::hypot(px - ex, py - ey);
 }
 
-shell::Image draw_wind_mark(std::uint32_t size) {
+}  // namespace
+
+shell::Image wind_mark(std::uint32_t size) {
   shell::Image image{size, size, std::vector<std::uint8_t>(std::size_t{size} * size * 4, 0)};
   const double scale = grid / size;
   for (std::uint32_t row = 0; row < size; ++row) {
@@ -66,6 +68,8 @@ shell::Image draw_wind_mark(std::uint32_t size) {
   }
   return image;
 }
+
+namespace {
 
 std::string svg_number(double value) {
   char text[32];
@@ -108,7 +112,7 @@ std::string tray_image_svg() {
   return svg + "</svg>\n";
 }
 
-shell::Image tray_image() { return draw_wind_mark(44); }
-shell::Image window_icon() { return draw_wind_mark(32); }
+shell::Image tray_image() { return wind_mark(44); }
+shell::Image window_icon() { return wind_mark(32); }
 
 }  // namespace timer

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "shell/plugins/install_layout.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace shell {
@@ -69,6 +70,7 @@ Plugin autostart_plugin(std::shared_ptr<Bridge> bridge, AutostartOptions options
   return Plugin{"autostart", nlohmann::json::object(), [bridge, options](App& app) mutable -> Outcome<Unit> {
                   if (options.autostart_dir.empty()) options.autostart_dir = default_autostart_dir();
                   if (options.executable.empty()) options.executable = current_executable();
+                  options.executable = launch_command(options.executable, app.context().config.identifier);
                   if (options.app_name.empty()) options.app_name = app.context().config.product_name;
                   const fs::path file = options.autostart_dir / (options.app_name + ".desktop");
                   const std::string entry = autostart_entry(options.app_name, options.executable);

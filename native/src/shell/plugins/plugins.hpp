@@ -43,7 +43,7 @@ Plugin process_plugin(std::shared_ptr<Bridge> bridge, ProcessOptions options = {
 
 struct AutostartOptions {
   std::filesystem::path autostart_dir;  // default: $XDG_CONFIG_HOME/autostart
-  std::filesystem::path executable;     // default: this program
+  std::filesystem::path executable;     // default: this program, by its launcher when installed
   std::string app_name;                 // default: the product name
 };
 // The desktop entry that starts `executable` with no arguments.
@@ -53,7 +53,7 @@ Plugin autostart_plugin(std::shared_ptr<Bridge> bridge, AutostartOptions options
 // --- updater ---------------------------------------------------------------
 
 struct UpdaterOptions {
-  std::optional<std::filesystem::path> install_dir;  // default: the executable's folder
+  std::optional<std::filesystem::path> install_dir;  // default: the install folder holding this program
   bool allow_insecure_transport_for_tests = false;
 };
 // Reads "endpoints" and "pubkey" from the configuration's "updater" entry.

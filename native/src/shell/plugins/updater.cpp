@@ -11,6 +11,7 @@
 #include <span>
 
 #include "shell/plugins/http_fetch.hpp"
+#include "shell/plugins/install_layout.hpp"
 #include "shell/plugins/semver.hpp"
 
 namespace shell {
@@ -93,6 +94,19 @@ Result<Unit, std::string> copy_data(archive* in, archive* out) {
   }
 }
 
+// A folder that exists is replaced only when it is an install folder of ours;
+// a missing one (a first install) is created.
+Result<Unit, std::string> replaceable(const fs::path& install_dir, const std::string& identifier) {
+  if (install_dir.empty())
+    return Err{"the program does not run from an install folder (none holds it with " + std::string(install_marker) +
+               "); nothing was changed"};
+  std::error_code error;
+  if (!fs::exists(install_dir, error) && !error) return Unit{};
+  if (is_install_folder(install_dir, identifier)) return Unit{};
+  return Err{install_dir.string() + " is not an install folder of " + identifier + " (it has no " +
+             std::string(install_marker) + "); nothing was changed"};
+}
+
 }  // namespace
 
 Result<Update, std::string> parse_release_manifest(const std::string& text,
@@ -140,6 +154,7 @@ Result<std::optional<Update>, std::string> Updater::check() const {
 Result<Unit, std::string> Updater::download_and_install(const Update& update,
                                                         const DownloadProgress& progress) const {
   if (auto allowed = allowed_url(update.url); !allowed) return allowed;
+  if (auto target = replaceable(config_.install_dir, config_.identifier); !target) return target;
   auto key = minisign::parse_public_key_file_base64(config_.public_key_base64);
   if (!key) return Err{std::move(key).error()};
   auto archive = http_get(update.url, {config_.user_agent, config_.allow_insecure_transport_for_tests,
@@ -153,6 +168,9 @@ Result<Unit, std::string> Updater::download_and_install(const Update& update,
   auto staged = staging_dir(config_.install_dir);
   if (!staged) return Err{std::move(staged).error()};
   auto installed = unpack_tar_gz(data, staged.value());
+  if (installed && !is_install_folder(staged.value(), config_.identifier))
+    installed = Err{"the update is no release of " + config_.identifier + " (it has no " + std::string(install_marker) +
+                    "); nothing was changed"};
   if (installed) installed = swap_in(staged.value(), config_.install_dir);
   remove_quietly(staged.value());
   return installed;

@@ -18,11 +18,16 @@ struct UpdaterConfig {
   std::string public_key_base64;     // the minisign key file, base64
   std::string current_version;
   std::string user_agent;
-  // The installed application: the directory whose contents an update replaces.
+  // The installed application: the folder whose contents an update replaces.
+  // It is replaced only when it carries the install marker of `identifier`
+  // (or does not exist yet); empty when the program runs from no install.
   std::filesystem::path install_dir;
   // Lets plain HTTP through for the endpoint and downloads. Only tests set it;
   // the application's configuration never does.
   bool allow_insecure_transport_for_tests = false;
+  // The application's identifier, the text of the install marker that both
+  // the install folder and every release archive carry.
+  std::string identifier;
 };
 
 // A release newer than the running one, as the manifest describes it.
@@ -57,7 +62,8 @@ class Updater {
 
   // Downloads the archive, verifies its signature, and only then unpacks it
   // beside the installation and swaps it in with one atomic rename. Any failure
-  // leaves the installed application as it was.
+  // leaves the installed application as it was; so does an install folder or
+  // an archive without the install marker.
   Result<Unit, std::string> download_and_install(const Update& update,
                                                  const DownloadProgress& progress) const;
 

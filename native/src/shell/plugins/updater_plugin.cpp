@@ -1,6 +1,8 @@
+#include "shell/plugins/install_layout.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace shell {
+namespace fs = std::filesystem;
 namespace {
 
 Result<UpdaterConfig, std::string> updater_config(const App& app, const UpdaterOptions& options) {
@@ -19,8 +21,10 @@ Result<UpdaterConfig, std::string> updater_config(const App& app, const UpdaterO
                        pubkey->get<std::string>(),
                        config.version,
                        "zuna-timer/" + config.version,
-                       options.install_dir.value_or(current_executable().parent_path()),
-                       options.allow_insecure_transport_for_tests};
+                       options.install_dir.value_or(
+                           install_folder_of(current_executable(), config.identifier).value_or(fs::path())),
+                       options.allow_insecure_transport_for_tests,
+                       config.identifier};
   if (!result.endpoint.starts_with("https://") && !result.allow_insecure_transport_for_tests)
     return Err{std::string("the updater's endpoint must use HTTPS")};
   return result;

@@ -9,6 +9,7 @@
 
 #include "bridge_fixture.hpp"
 #include "release_fixture.hpp"
+#include "shell/plugins/install_layout.hpp"
 
 namespace shell {
 namespace {
@@ -126,6 +127,39 @@ TEST(AutostartTest, EntryStartsTheExecutableWithoutArgumentsWhateverItsPath) {
   }
 }
 
+// Where launch at login points: the launcher of an install made with the
+// install layout, else the executable it was given.
+TEST(AutostartTest, AnInstalledProgramStartsAtLoginThroughItsLauncher) {
+  TempDir dir;
+  const fs::path prefix = dir.path / "prefix";
+  testing::make_install_folder(prefix / "lib/zuna-timer", {{"zuna-timer", "program"}});
+  fs::create_directories(prefix / "bin");
+  fs::create_symlink("../lib/zuna-timer/zuna-timer", prefix / "bin/zuna-timer");
+  std::ofstream(dir.path / "zuna-timer") << "program";
+  testing::make_install_folder(dir.path / "no-launcher/lib/zuna-timer", {{"zuna-timer", "program"}});
+  fs::create_directories(dir.path / "other/bin");
+  testing::make_install_folder(dir.path / "other/lib/zuna-timer", {{"zuna-timer", "program"}});
+  std::ofstream(dir.path / "other/bin/zuna-timer") << "another program";
+  struct Case {
+    fs::path executable;
+    fs::path started;
+  };
+  const Case cases[] = {
+      {prefix / "lib/zuna-timer/zuna-timer", prefix / "bin/zuna-timer"},
+      {dir.path / "zuna-timer", dir.path / "zuna-timer"},
+      {dir.path / "no-launcher/lib/zuna-timer/zuna-timer", dir.path / "no-launcher/lib/zuna-timer/zuna-timer"},
+      {dir.path / "other/lib/zuna-timer/zuna-timer", dir.path / "other/lib/zuna-timer/zuna-timer"},
+  };
+  for (const auto& c : cases) {
+    const fs::path autostart = dir.path / "autostart";
+    BridgeFixture page(grant_to_main({"plugin:autostart|enable"}), [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+      builder.plugin(autostart_plugin(bridge, {autostart, c.executable, ""}));
+    });
+    EXPECT_EQ(page.call("plugin:autostart|enable").status, 200);
+    EXPECT_EQ(read_file(autostart / "Zuna Timer.desktop"), autostart_entry("Zuna Timer", c.started)) << c.executable;
+  }
+}
+
 TEST(ProcessTest, ExitEndsTheLoopWithTheCode) {
   BridgeFixture page(grant_to_main({"plugin:process|exit"}), [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
     builder.plugin(process_plugin(bridge));
@@ -182,17 +216,20 @@ TEST(ProcessTest, RestartEndsTheLoopFirstAndOnlyTowardsAnExecutableFile) {
 class UpdaterPluginTest : public ::testing::Test {
  protected:
   UpdaterPluginTest() {
-    fs::create_directories(dir_.path / "app");
-    std::ofstream(dir_.path / "app" / "zuna-timer") << "old build";
+    testing::make_install_folder(dir_.path / "app", {{"zuna-timer", "old build"}});
   }
 
   BridgeFixture page(const std::string& endpoint, bool allow_http = true) {
+    return page_installing_into(endpoint, dir_.path / "app", allow_http);
+  }
+  BridgeFixture page_installing_into(const std::string& endpoint, std::optional<fs::path> install_dir,
+                                     bool allow_http = true) {
     auto config = BridgeFixture::default_config();
     config.plugins["updater"] = {{"endpoints", {endpoint}}, {"pubkey", key_.public_key_file_base64()}};
     return BridgeFixture(grant_to_main({"plugin:updater|check", "plugin:updater|download_and_install",
                                         "plugin:updater|download", "plugin:resources|close"}),
                          [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
-                           builder.plugin(updater_plugin(bridge, {dir_.path / "app", allow_http}));
+                           builder.plugin(updater_plugin(bridge, {install_dir, allow_http}));
                          },
                          config);
   }
@@ -210,7 +247,7 @@ class UpdaterPluginTest : public ::testing::Test {
   TempDir dir_;
   testing::SigningKey key_;
   testing::ReleaseServer server_;
-  const std::string archive_ = testing::tarball({{"zuna-timer", "new build"}});
+  const std::string archive_ = testing::release_tarball({{"zuna-timer", "new build"}});
 };
 
 TEST_F(UpdaterPluginTest, CheckHoldsTheUpdateUnderAResourceIdThatInstallAndCloseTake) {
@@ -239,6 +276,25 @@ TEST_F(UpdaterPluginTest, CheckHoldsTheUpdateUnderAResourceIdThatInstallAndClose
   EXPECT_EQ(app.call("plugin:resources|close", nlohmann::json{{"rid", rid}}.dump()).status, 200);
   EXPECT_EQ(app.call("plugin:resources|close", nlohmann::json{{"rid", rid}}.dump()).status, 400);
   EXPECT_EQ(app.call("plugin:updater|download_and_install", nlohmann::json{{"rid", rid}}.dump()).status, 400);
+}
+
+// This test program runs from a build folder, which has no install marker:
+// by default the updater installs nowhere, least of all over that folder.
+TEST_F(UpdaterPluginTest, ByDefaultAProgramOutsideAnInstallFolderIsNotUpdated) {
+  auto app = page_installing_into(server_.url("/timer/latest.json"), std::nullopt);
+  publish("1.0.3");
+  const fs::path build_folder = current_executable().parent_path();
+  ASSERT_FALSE(is_install_folder(build_folder, "app.zunaworks.timer")) << "a build folder has no install marker";
+  const auto before = fs::last_write_time(build_folder);
+  const auto found = app.call("plugin:updater|check");
+  ASSERT_EQ(found.status, 200) << found.value;
+  const auto installed = app.call("plugin:updater|download_and_install",
+                                  nlohmann::json{{"rid", found.value["rid"]}}.dump());
+  EXPECT_EQ(installed.status, 400);
+  EXPECT_NE(installed.value.get<std::string>().find("does not run from an install folder"), std::string::npos)
+      << installed.value;
+  EXPECT_TRUE(fs::exists(current_executable()));
+  EXPECT_EQ(fs::last_write_time(build_folder), before) << "nothing was added to or taken from the build folder";
 }
 
 TEST_F(UpdaterPluginTest, NothingNewerAnswersNullAndOtherOperationsAreNotSupported) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Test-only release tooling: a minisign key pair made on the spot, signatures
-// in the minisign file format, and gzip-compressed tar archives in memory.
+// in the minisign file format, gzip-compressed tar archives in memory and
+// release archives and install folders that carry the install marker.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,6 +11,9 @@
 #include <httplib.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/plugins/install_layout.hpp"
 #include "shell/plugins/minisign.hpp"
 
 namespace shell::testing {
@@ -101,6 +106,23 @@ inline std::string tarball(const std::vector<std::pair<std::string, std::string>
   return {buffer.data(), used};
 }
 
+// The identifier whose install marker installs and releases carry.
+inline constexpr const char* kIdentifier = "app.zunaworks.timer";
+
+// A release archive: `files` beside the install marker, as every release holds it.
+inline std::string release_tarball(std::vector<std::pair<std::string, std::string>> files) {
+  files.emplace_back(std::string(install_marker), std::string(kIdentifier) + "\n");
+  return tarball(files);
+}
+
+// Makes `folder` an install folder of ours, holding `files` and the marker.
+inline void make_install_folder(const std::filesystem::path& folder,
+                                const std::vector<std::pair<std::string, std::string>>& files) {
+  std::filesystem::create_directories(folder);
+  for (const auto& [name, content] : files) std::ofstream(folder / name, std::ios::binary) << content;
+  std::ofstream(folder / install_marker) << kIdentifier << "\n";
+}
+
 // A release server on loopback whose files a test sets as it needs.
 class ReleaseServer {
  public:
@@ -116,6 +138,9 @@ class ReleaseServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() that comes before the server runs is lost, and the join in
+    // the destructor would then wait for ever: wait until it runs.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ReleaseServer() {
     server_.stop();

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "release_fixture.hpp"
+#include "shell/plugins/install_layout.hpp"
 
 namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kIdentifier;
+using testing::make_install_folder;
+using testing::release_tarball;
 using testing::ReleaseServer;
 using testing::SigningKey;
 using testing::tarball;
@@ -25,16 +30,16 @@ class UpdaterTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("zuna-updater-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    fs::create_directories(install_dir());
-    std::ofstream(install_dir() / "zuna-timer") << "old build";
+    make_install_folder(install_dir(), {{"zuna-timer", "old build"}});
   }
   void TearDown() override { fs::remove_all(root_); }
 
   fs::path install_dir() const { return root_ / "zuna-timer"; }
 
-  Updater updater(bool allow_http = true) const {
+  Updater updater(bool allow_http = true) const { return updater_into(install_dir(), allow_http); }
+  Updater updater_into(const fs::path& folder, bool allow_http = true) const {
     return Updater({server_.url("/timer/latest.json"), key_.public_key_file_base64(), "1.0.2",
-                    "zuna-timer/1.0.2", install_dir(), allow_http});
+                    "zuna-timer/1.0.2", folder, allow_http, kIdentifier});
   }
 
   // Publishes `archive` as version `version` with `signature`.
@@ -51,15 +56,17 @@ class UpdaterTest : public ::testing::Test {
   void publish_signed(const std::string& archive) { publish("1.0.3", archive, key_.sign_file_base64(archive)); }
 
   // Downloads and installs what `check` found.
-  Result<Unit, std::string> install() const {
-    auto found = updater().check();
+  Result<Unit, std::string> install() const { return install_into(install_dir()); }
+  Result<Unit, std::string> install_into(const fs::path& folder) const {
+    auto found = updater_into(folder).check();
     if (!found) return Err{found.error()};
     if (!found.value()) return Err{std::string("no update found")};
-    return updater().download_and_install(*found.value(), {});
+    return updater_into(folder).download_and_install(*found.value(), {});
   }
 
   void expect_install_untouched() const {
     EXPECT_EQ(read_file(install_dir() / "zuna-timer"), "old build");
+    EXPECT_TRUE(is_install_folder(install_dir(), kIdentifier));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_)) ++entries;
     EXPECT_EQ(entries, 1u) << "a staging folder was left behind";
@@ -68,7 +75,7 @@ class UpdaterTest : public ::testing::Test {
   fs::path root_;
   SigningKey key_;
   mutable ReleaseServer server_;
-  const std::string archive_ = tarball({{"zuna-timer", "new build"}, {"share/readme", "hello"}});
+  const std::string archive_ = release_tarball({{"zuna-timer", "new build"}, {"share/readme", "hello"}});
 };
 
 TEST_F(UpdaterTest, CorrectlySignedNewerReleaseIsFoundDownloadedAndSwappedIn) {
@@ -92,6 +99,7 @@ TEST_F(UpdaterTest, CorrectlySignedNewerReleaseIsFoundDownloadedAndSwappedIn) {
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(read_file(install_dir() / "zuna-timer"), "new build");
   EXPECT_EQ(read_file(install_dir() / "share/readme"), "hello");
+  EXPECT_TRUE(is_install_folder(install_dir(), kIdentifier)) << "the release's marker came with it";
   EXPECT_EQ(announced, archive_.size());
   EXPECT_EQ(received, archive_.size());
   EXPECT_TRUE(finished);
@@ -109,7 +117,9 @@ TEST_F(UpdaterTest, InstallsWhereNothingWasInstalledYet) {
 
 TEST_F(UpdaterTest, RefusesTamperedOrUnsafeReleasesAndLeavesTheInstallUntouched) {
   const SigningKey stranger;
-  const std::string evil = tarball({{"../escaped", "x"}});
+  const std::string evil = release_tarball({{"../escaped", "x"}});
+  const std::string unmarked = tarball({{"zuna-timer", "new build"}});
+  const std::string foreign = tarball({{"zuna-timer", "new build"}, {std::string(install_marker), "org.example.other\n"}});
   struct Case {
     const char* name;
     std::string archive;
@@ -130,6 +140,8 @@ TEST_F(UpdaterTest, RefusesTamperedOrUnsafeReleasesAndLeavesTheInstallUntouched)
        key_.sign_file_base64(tarball({{"zuna-timer", "x"}}, false))},
       {"empty archive", tarball({}), key_.sign_file_base64(tarball({}))},
       {"not an archive", "garbage", key_.sign_file_base64("garbage")},
+      {"archive without the install marker", unmarked, key_.sign_file_base64(unmarked)},
+      {"archive with another application's marker", foreign, key_.sign_file_base64(foreign)},
   };
   for (const auto& c : cases) {
     publish("1.0.3", c.archive, c.signature);
@@ -137,6 +149,60 @@ TEST_F(UpdaterTest, RefusesTamperedOrUnsafeReleasesAndLeavesTheInstallUntouched)
     expect_install_untouched();
     EXPECT_FALSE(fs::exists(root_ / "escaped")) << c.name;
   }
+}
+
+// Every file, link and folder under `root` with its content, link target
+// and permissions.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const auto status = entry.symlink_status();
+    std::string what = std::to_string(static_cast<int>(status.permissions())) + " ";
+    if (fs::is_symlink(status)) what += "-> " + fs::read_symlink(entry.path()).string();
+    else if (fs::is_regular_file(status)) what += read_file(entry.path());
+    else what += "folder";
+    found[fs::relative(entry.path(), root).string()] = what;
+  }
+  return found;
+}
+
+TEST_F(UpdaterTest, RefusesFoldersWithoutTheInstallMarkerAndLeavesThemByteForByte) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+  };
+  const Case cases[] = {
+      {"a build folder", {{"zuna-timer", "built here"}, {"CMakeCache.txt", "cache"}, {"build.ninja", "rules"}}},
+      {"a shared bin folder", {{"zuna-timer", "launcher"}, {"cmake", "other program"}, {"ninja", "other program"}}},
+      {"another application's install folder", {{"zuna-timer", "x"}, {std::string(install_marker), "org.example.other\n"}}},
+      {"a marker naming only part of the identifier", {{"zuna-timer", "x"}, {std::string(install_marker), "app.zunaworks\n"}}},
+      {"an empty marker", {{"zuna-timer", "x"}, {std::string(install_marker), ""}}},
+  };
+  publish_signed(archive_);
+  for (const auto& c : cases) {
+    const fs::path folder = root_ / "bin";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "sub");
+    for (const auto& [name, content] : c.files) std::ofstream(folder / name, std::ios::binary) << content;
+    fs::create_symlink("../zuna-timer/zuna-timer", folder / "link");
+    fs::permissions(folder / c.files.front().first, fs::perms::owner_all);
+    const auto before = snapshot(root_);
+
+    const auto installed = install_into(folder);
+    ASSERT_FALSE(installed.ok()) << c.name;
+    EXPECT_NE(installed.error().find(install_marker), std::string::npos) << c.name << ": " << installed.error();
+    EXPECT_NE(installed.error().find("nothing was changed"), std::string::npos) << c.name;
+    EXPECT_EQ(snapshot(root_), before) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, WithoutAnInstallFolderNothingIsInstalled) {
+  publish_signed(archive_);
+  const auto before = snapshot(root_);
+  const auto installed = install_into({});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().find("does not run from an install folder"), std::string::npos) << installed.error();
+  EXPECT_EQ(snapshot(root_), before);
 }
 
 TEST_F(UpdaterTest, SameOrOlderVersionsFindNothing) {
@@ -170,7 +236,7 @@ TEST_F(UpdaterTest, MalformedManifestsAreErrors) {
 
 TEST_F(UpdaterTest, UnreachableEndpointIsAnError) {
   Updater missing({server_.url("/nothing.json"), key_.public_key_file_base64(), "1.0.2", "ua",
-                   install_dir(), true});
+                   install_dir(), true, kIdentifier});
   EXPECT_FALSE(missing.check().ok());
 }
 
