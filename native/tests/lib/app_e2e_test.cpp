@@ -284,9 +284,11 @@ class Desktop : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
       GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+    // The services are there: one that cannot be reached is a fault, not a
+    // reason to skip.
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
-    if (!display_.get()) GTEST_SKIP() << "the display cannot be opened";
+    ASSERT_TRUE(bus_) << "the session bus cannot be reached";
+    ASSERT_TRUE(display_.get()) << "the display " << std::getenv("DISPLAY") << " cannot be opened";
   }
   // Settings of the desktop that a test gives the application.
   virtual std::vector<std::string> extra_environment() const { return {}; }
@@ -411,7 +413,7 @@ class Application : public Desktop {
  protected:
   void SetUp() override {
     Desktop::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     start_watcher();
     start_application();
   }
@@ -684,6 +686,20 @@ TEST(StartupFailure, ATrayIconThatCannotBeMadeFailsTheSetup) {
   const auto [status, err] = run_to_exit({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zuna-test-bus"});
   EXPECT_NE(status, 0);
   EXPECT_NE(err.find("Failed to setup app: no session bus for the tray icon"), std::string::npos) << err;
+}
+
+// The tests' programs come and go on one display. One that connects just as
+// the last other client has left must be let in all the same.
+TEST(TestDisplay, LetsAConnectionInRightAfterTheLastOneLeft) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under scripts/with-test-services)";
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (::Display* display = XOpenDisplay(nullptr))
+      XCloseDisplay(display);
+    else
+      ++refused;
+  }
+  EXPECT_EQ(refused, 0) << "of 100 connections";
 }
 
 }  // namespace
