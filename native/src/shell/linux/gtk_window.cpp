@@ -202,6 +202,7 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   }
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(on_hide), this);
   // Closing the popover by the desktop's means only hides it: the window
   // lives as long as the application.
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
@@ -314,18 +315,28 @@ Outcome<Unit> GtkShellWindow::apply_popover_background(double corner_radius) {
   return Unit{};
 }
 
-gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->deliver(WindowEvent::focused);
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->focused_since_hidden_ = true;
+  self->deliver(WindowEvent::focused);
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
-  // Hiding a focused window moves the focus away, and X reports that after
-  // the hide. That loss is the hide's consequence, not the user's doing, and
-  // is not reported: only a window still shown loses the focus to the user.
-  if (!gtk_widget_get_visible(widget)) return FALSE;
-  static_cast<GtkShellWindow*>(self)->deliver(WindowEvent::blurred);
+// Hiding a focused window moves the focus away, and X reports that after
+// the hide, even after the window was shown again in the meantime (a click
+// on the tray icon right after Escape). That loss is the hide's consequence,
+// not the user's doing, and is not reported: only a window that took the
+// focus after its last hide loses it to the user.
+gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (!gtk_widget_get_visible(widget) || !self->focused_since_hidden_) return FALSE;
+  self->focused_since_hidden_ = false;
+  self->deliver(WindowEvent::blurred);
   return FALSE;
+}
+
+void GtkShellWindow::on_hide(GtkWidget*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->focused_since_hidden_ = false;
 }
 
 gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
