@@ -53,6 +53,18 @@ bool window_manager_present(GdkScreen* screen) {
   return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
 }
 
+// Whether X gives the keyboard to `widget`'s window now: a focus loss that
+// GTK reports late may have been undone since.
+bool holds_input_focus(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!window || !GDK_IS_X11_DISPLAY(display)) return false;
+  ::Window focus = 0;
+  int revert_to = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &focus, &revert_to);
+  return focus == GDK_WINDOW_XID(window);
+}
+
 void rounded_rectangle(cairo_t* cr, double width, double height, double radius) {
   using std::numbers::pi;
   cairo_new_sub_path(cr);
@@ -326,10 +338,10 @@ gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 // the hide, even after the window was shown again in the meantime (a click
 // on the tray icon right after Escape). That loss is the hide's consequence,
 // not the user's doing, and is not reported: only a window that took the
-// focus after its last hide loses it to the user.
+// focus after its last hide, and does not hold it again, loses it to the user.
 gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (!gtk_widget_get_visible(widget) || !self->focused_since_hidden_) return FALSE;
+  if (!gtk_widget_get_visible(widget) || !self->focused_since_hidden_ || holds_input_focus(widget)) return FALSE;
   self->focused_since_hidden_ = false;
   self->deliver(WindowEvent::blurred);
   return FALSE;
