@@ -35,17 +35,24 @@ class PopoverWindow : public DesktopTest {
   }
 
   // Without a compositor a corner is the popover's own opaque sheet, never
-  // black; with one the rounded corner shows the `desktop` behind it.
+  // black; with one the rounded corner shows the `desktop` behind it. A
+  // compositor that has just started or stopped shows its last picture of
+  // the screen for a while: the corners are waited for until they are so.
   void expect_corners(const Pixels& desktop, bool composited) const {
     const Rect window = popover()->geometry;
-    const Pixels now = desktop_.grab(window);
-    for (const auto& [x, y] : {std::pair{window.x, window.y}, {window.right() - 1, window.y},
-                               {window.x, window.bottom() - 1}, {window.right() - 1, window.bottom() - 1}}) {
-      if (composited)
-        EXPECT_EQ(now.at(x, y), desktop.at(x, y)) << "corner " << x << "," << y << " hides the desktop";
-      else
-        EXPECT_NE(now.at(x, y), (Rgb{0, 0, 0})) << "corner " << x << "," << y << " is black";
-    }
+    std::string wrong;
+    const bool as_expected = wait_until([&] {
+      const Pixels now = desktop_.grab(window);
+      wrong.clear();
+      for (const auto& [x, y] : {std::pair{window.x, window.y}, {window.right() - 1, window.y},
+                                 {window.x, window.bottom() - 1}, {window.right() - 1, window.bottom() - 1}}) {
+        const std::string corner = "corner " + std::to_string(x) + "," + std::to_string(y);
+        if (composited && now.at(x, y) != desktop.at(x, y)) wrong += corner + " hides the desktop; ";
+        if (!composited && now.at(x, y) == Rgb{0, 0, 0}) wrong += corner + " is black; ";
+      }
+      return wrong.empty();
+    });
+    EXPECT_TRUE(as_expected) << wrong;
   }
 };
 

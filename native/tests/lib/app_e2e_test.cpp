@@ -284,9 +284,11 @@ class Desktop : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
       GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+    // The services are there: one that cannot be reached is a fault, not a
+    // reason to skip.
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
-    if (!display_.get()) GTEST_SKIP() << "the display cannot be opened";
+    ASSERT_TRUE(bus_) << "the session bus cannot be reached";
+    ASSERT_TRUE(display_.get()) << "the display " << std::getenv("DISPLAY") << " cannot be opened";
   }
   // Settings of the desktop that a test gives the application.
   virtual std::vector<std::string> extra_environment() const { return {}; }
@@ -312,12 +314,18 @@ class Desktop : public ::testing::Test {
                                    environment_with(all));
   }
 
-  GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters) {
+  // A call to the application's tray item; an error is a failure of the
+  // test unless `refused` is given to take it.
+  GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters,
+                 bool* refused = nullptr) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, watcher_.items.at(0).c_str(), path, interface, method,
                                                   parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply) {
-      ADD_FAILURE() << method << ": " << error->message;
+      if (refused)
+        *refused = true;
+      else
+        ADD_FAILURE() << method << ": " << error->message;
       g_error_free(error);
     }
     return reply;
@@ -342,11 +350,14 @@ class Desktop : public ::testing::Test {
     return result;
   }
 
-  std::vector<MenuEntry> menu() {
+  // The menu's items; `revision`, when given, receives the revision of the
+  // menu they were read from.
+  std::vector<MenuEntry> menu(guint32* revision = nullptr) {
     GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     std::vector<MenuEntry> entries;
     if (!reply) return entries;
+    if (revision) g_variant_get_child(reply, 0, "u", revision);
     GVariant* layout = g_variant_get_child_value(reply, 1);
     GVariant* children = g_variant_get_child_value(layout, 2);
     for (gsize i = 0; i < g_variant_n_children(children); ++i) {
@@ -375,10 +386,26 @@ class Desktop : public ::testing::Test {
     return entries;
   }
 
-  void click_menu(gint32 id) {
-    if (GVariant* r = call("/MenuBar", "com.canonical.dbusmenu", "Event",
-                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)))
-      g_variant_unref(r);
+  // Clicks the last item of the menu as it is now. The page replaces the
+  // menu when its texts are ready, which may come between reading the menu
+  // and the click: an item of the replaced menu is refused, and the pick is
+  // made again from the new one, as a user would.
+  void click_last_menu_item() {
+    bool refused = true;
+    for (int attempt = 0; attempt < 3 && refused; ++attempt) {
+      guint32 revision = 0;
+      const auto entries = menu(&revision);
+      ASSERT_FALSE(entries.empty());
+      refused = false;
+      if (GVariant* r = call("/MenuBar", "com.canonical.dbusmenu", "Event",
+                             g_variant_new("(isvu)", entries.back().id, "clicked", g_variant_new_int32(0), 0u),
+                             &refused))
+        g_variant_unref(r);
+      guint32 now = 0;
+      if (refused) menu(&now);
+      ASSERT_TRUE(!refused || now != revision) << "the click on the menu's last item was refused";
+    }
+    EXPECT_FALSE(refused) << "the menu was replaced under every pick";
   }
 
   std::optional<XWindowState> popover() { return display_.window_of(app_->pid(), "Zuna Timer"); }
@@ -411,7 +438,7 @@ class Application : public Desktop {
  protected:
   void SetUp() override {
     Desktop::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     start_watcher();
     start_application();
   }
@@ -466,11 +493,9 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   activate(960, 0);
   EXPECT_TRUE(wait_until([&] { return popover_shown(); }));
 
-  // By now the page has rebuilt the menu with its own texts, under new ids:
-  // pick "quit", always the last item, from the menu as it is.
-  const auto current = menu();
-  ASSERT_FALSE(current.empty());
-  click_menu(current.back().id);
+  // The page rebuilds the menu with its own texts, under new ids: pick
+  // "quit", always the last item, from the menu as it is.
+  click_last_menu_item();
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
   EXPECT_EQ(app_->exit_status(), 0);
 }
@@ -684,6 +709,20 @@ TEST(StartupFailure, ATrayIconThatCannotBeMadeFailsTheSetup) {
   const auto [status, err] = run_to_exit({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zuna-test-bus"});
   EXPECT_NE(status, 0);
   EXPECT_NE(err.find("Failed to setup app: no session bus for the tray icon"), std::string::npos) << err;
+}
+
+// The tests' programs come and go on one display. One that connects just as
+// the last other client has left must be let in all the same.
+TEST(TestDisplay, LetsAConnectionInRightAfterTheLastOneLeft) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under scripts/with-test-services)";
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (::Display* display = XOpenDisplay(nullptr))
+      XCloseDisplay(display);
+    else
+      ++refused;
+  }
+  EXPECT_EQ(refused, 0) << "of 100 connections";
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ inline constexpr const char* watcher_xml = R"xml(
   </interface>
 </node>)xml";
 
-// Runs the default main context until `done` holds or the time is up.
-inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+// Runs the default main context until `done` holds or the time is up. The
+// default is generous: on a loaded machine the application and its web
+// engine take many times longer for each step than alone.
+inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

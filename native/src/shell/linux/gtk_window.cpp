@@ -53,6 +53,18 @@ bool window_manager_present(GdkScreen* screen) {
   return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
 }
 
+// Whether X gives the keyboard to `widget`'s window now: a focus loss that
+// GTK reports late may have been undone since.
+bool holds_input_focus(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!window || !GDK_IS_X11_DISPLAY(display)) return false;
+  ::Window focus = 0;
+  int revert_to = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &focus, &revert_to);
+  return focus == GDK_WINDOW_XID(window);
+}
+
 void rounded_rectangle(cairo_t* cr, double width, double height, double radius) {
   using std::numbers::pi;
   cairo_new_sub_path(cr);
@@ -202,6 +214,7 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   }
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(on_hide), this);
   // Closing the popover by the desktop's means only hides it: the window
   // lives as long as the application.
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
@@ -314,18 +327,28 @@ Outcome<Unit> GtkShellWindow::apply_popover_background(double corner_radius) {
   return Unit{};
 }
 
-gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->deliver(WindowEvent::focused);
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->focused_since_hidden_ = true;
+  self->deliver(WindowEvent::focused);
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self) {
-  // Hiding a focused window moves the focus away, and X reports that after
-  // the hide. That loss is the hide's consequence, not the user's doing, and
-  // is not reported: only a window still shown loses the focus to the user.
-  if (!gtk_widget_get_visible(widget)) return FALSE;
-  static_cast<GtkShellWindow*>(self)->deliver(WindowEvent::blurred);
+// Hiding a focused window moves the focus away, and X reports that after
+// the hide, even after the window was shown again in the meantime (a click
+// on the tray icon right after Escape). That loss is the hide's consequence,
+// not the user's doing, and is not reported: only a window that took the
+// focus after its last hide, and does not hold it again, loses it to the user.
+gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (!gtk_widget_get_visible(widget) || !self->focused_since_hidden_ || holds_input_focus(widget)) return FALSE;
+  self->focused_since_hidden_ = false;
+  self->deliver(WindowEvent::blurred);
   return FALSE;
+}
+
+void GtkShellWindow::on_hide(GtkWidget*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->focused_since_hidden_ = false;
 }
 
 gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {

@@ -57,6 +57,7 @@ class GtkShellWindow : public Window {
  private:
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_hide(GtkWidget*, gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static void on_composited_changed(GdkScreen*, gpointer self);
   static gboolean on_key_entering_view(GtkWidget*, GdkEvent* event, gpointer self);
@@ -85,6 +86,9 @@ class GtkShellWindow : public Window {
   static KeySeen* find_key(std::vector<KeySeen>& seen, const GdkEventKey& key);
   std::vector<KeySeen> keys_seen_;
   bool resizable_ = true;
+  // Whether the window has had the focus since it was last hidden: only then
+  // is a focus loss the user's.
+  bool focused_since_hidden_ = false;
   bool transparent_ = false;
   bool popover_background_ = false;
   double corner_radius_ = 0;

@@ -252,6 +252,41 @@ TEST_F(GtkWebView, ANonResizableWindowTakesTheSizeItIsGiven) {
   EXPECT_EQ(window->outer_size().value(), (shell::Size{360, 700}));
 }
 
+// X reports the focus changes of a show and a hide after them, when the
+// program may already have shown the window again (a click on the tray icon
+// right after Escape): those belong to the hide and do not blur the window
+// shown anew.
+TEST_F(GtkWebView, AWindowShownRightAfterAHideIsNotBlurredByTheHidesFocusLoss) {
+  shell::Window* window = nullptr;
+  run_until([&] { return (window = app_->window("main")) != nullptr; });
+  ASSERT_NE(window, nullptr);
+  std::vector<shell::WindowEvent> events;
+  window->on_event([&](shell::WindowEvent event) { events.push_back(event); });
+  const auto count = [&](shell::WindowEvent kind) { return std::count(events.begin(), events.end(), kind); };
+  const auto show = [&] { return window->show() && window->set_focus(); };
+
+  struct Case {
+    const char* name;
+    bool focused_before_the_hide;  // whether the loop reports the first focus before the hide
+  };
+  for (const Case& c : {Case{"after the focus came", true}, Case{"before the focus came", false}}) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    ASSERT_TRUE(show());
+    if (c.focused_before_the_hide) {
+      run_until([&] { return count(shell::WindowEvent::focused) == 1; });
+      ASSERT_EQ(count(shell::WindowEvent::focused), 1) << "the shown window never took the focus";
+    }
+    // Hidden and shown again within one turn of the loop.
+    ASSERT_TRUE(window->hide());
+    ASSERT_TRUE(show());
+    run_until([&] { return count(shell::WindowEvent::focused) == 2; });
+    EXPECT_EQ(count(shell::WindowEvent::focused), 2) << "the window shown again never took the focus";
+    EXPECT_EQ(count(shell::WindowEvent::blurred), 0) << "the hide's focus loss blurred the window shown again";
+    ASSERT_TRUE(window->hide());
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -308,5 +308,11 @@ TEST_F(UpdaterPluginTest, AnEndpointWithoutHttpsIsAConfigurationError) {
   EXPECT_THROW(page(server_.url("/timer/latest.json"), false), std::runtime_error);
 }
 
+// A test that never asks the release server anything drops it at once,
+// often before its thread has begun to listen: it must stop all the same.
+TEST(ReleaseServerTest, StopsWhenDroppedBeforeItListens) {
+  for (int i = 0; i < 50; ++i) testing::ReleaseServer unused;
+}
+
 }  // namespace
 }  // namespace shell
