@@ -1,5 +1,7 @@
 #include "rig.hpp"
 
+#include "support/environment.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,8 +17,6 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
-
-extern char** environ;
 
 namespace zuna::rig {
 namespace {
@@ -422,16 +422,7 @@ std::optional<unsigned> exported_menu_revision(pid_t pid) {
 }
 
 Launched::Launched(const std::string& executable, const std::vector<std::string>& changes) {
-  std::vector<std::string> entries;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
-      return entry.starts_with(c.substr(0, c.find('=') + 1));
-    });
-    if (!changed) entries.push_back(entry);
-  }
-  for (const auto& c : changes)
-    if (!c.ends_with("=")) entries.push_back(c);
+  std::vector<std::string> entries = timer::testing::environment_with(changes);
   std::vector<char*> env;
   for (auto& e : entries) env.push_back(e.data());
   env.push_back(nullptr);

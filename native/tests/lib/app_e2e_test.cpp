@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "status_notifier_watcher.hpp"
+#include "support/environment.hpp"
 #include "support/x_keyboard.hpp"
 
 #include <X11/Xlib.h>
@@ -28,8 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -175,17 +174,7 @@ class Display {
 std::vector<std::string> environment_with(std::vector<std::string> changes) {
   changes.push_back("NO_AT_BRIDGE=1");
   changes.push_back("LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS);
-  std::vector<std::string> entries;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& c) {
-      return entry.starts_with(c.substr(0, c.find('=') + 1));
-    });
-    if (!changed) entries.push_back(entry);
-  }
-  for (const auto& c : changes)
-    if (!c.ends_with("=")) entries.push_back(c);
-  return entries;
+  return timer::testing::environment_with(changes);
 }
 
 // A program started by the test, killed with it; its standard output and

@@ -11,22 +11,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/environment.hpp"
 
 namespace timer::testing {
 
 // Starts `executable` without arguments, with the test's environment where
 // each "NAME=value" of `settings` replaces NAME. The child dies with the test.
 inline pid_t launch(const std::string& executable, const std::vector<std::string>& settings) {
-  std::vector<std::string> entries;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& setting : settings)
-      replaced = replaced || entry.starts_with(setting.substr(0, setting.find('=') + 1));
-    if (!replaced) entries.push_back(entry);
-  }
-  entries.insert(entries.end(), settings.begin(), settings.end());
+  std::vector<std::string> entries = environment_with(settings);
   std::vector<char*> env;
   for (auto& e : entries) env.push_back(e.data());
   env.push_back(nullptr);
