@@ -1,4 +1,4 @@
-// What a user waits for on a real desktop (scripts/bench-desktop runs this
+// What a user waits for on a real desktop (scripts/bench-real-desktop runs this
 // under scripts/with-real-desktop): from starting the executable until its
 // icon is drawn in the panel's status tray, and from a real click on the
 // icon until the popover is mapped and until its page is first seen drawn,
@@ -72,7 +72,7 @@ void hide_popover(Desktop& desktop, pid_t pid, const Rect& icon) {
 }
 
 void ExecToIconAndClickToPopover(benchmark::State& state) {
-  if (!rig_name()) return state.SkipWithError("needs a real desktop (run scripts/bench-desktop)");
+  if (!rig_name()) return state.SkipWithError("needs a real desktop (run scripts/bench-real-desktop)");
   Desktop desktop;
   const Rect work = desktop.work_area();
   double icon_ms = 0, first_mapped = 0, first_drawn = 0, later_mapped = 0, later_drawn = 0;
@@ -86,6 +86,9 @@ void ExecToIconAndClickToPopover(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(seen - app->started()).count());
     icon_ms += ms(seen - app->started());
     wait_until([&] { return desktop.find_window(app->pid(), popover_title).has_value(); });
+    // A user's first click comes a while after the icon appears; with no
+    // pause it times the page's loading too.
+    std::this_thread::sleep_until(seen + std::chrono::milliseconds(state.range(0)));
     const auto first = open_popover(desktop, app->pid(), *icon);
     hide_popover(desktop, app->pid(), *icon);
     // As a user comes back to it: the application ignores a click that
@@ -109,7 +112,11 @@ void ExecToIconAndClickToPopover(benchmark::State& state) {
   state.counters["later_click_to_mapped_ms"] = average(later_mapped);
   state.counters["later_click_to_drawn_ms"] = average(later_drawn);
 }
-BENCHMARK(ExecToIconAndClickToPopover)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExecToIconAndClickToPopover)
+    ->ArgName("first_click_after_icon_ms")
+    ->Arg(0)
+    ->Arg(1000)
+    ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
