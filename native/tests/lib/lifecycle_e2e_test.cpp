@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,8 +66,12 @@ class Lifecycle : public ::testing::Test {
 
   void TearDown() override {
     if (pid_ > 0 && still_running(pid_)) {
+      // The web engine outlives a killed application for a moment and may
+      // still write to the data folder: it must end before the folder goes.
+      const auto engine = web_engine_processes_of(pid_);
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      EXPECT_TRUE(wait_until([&] { return std::none_of(engine.begin(), engine.end(), still_running); }, 60000));
     }
     watcher_.stop();
     if (bus_) g_object_unref(bus_);
