@@ -3,11 +3,13 @@
 #include <httplib.h>
 #include <strings.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "shell/assets.hpp"
 
@@ -314,7 +316,14 @@ std::optional<int> DevHost::bind(int port) {
 }
 
 int DevHost::run() {
-  std::thread serving([this] { impl_->server.listen_after_bind(); });
+  std::atomic<bool> serving_ended = false;
+  std::thread serving([this, &serving_ended] {
+    impl_->server.listen_after_bind();
+    serving_ended = true;
+  });
+  // The server ignores a stop that comes before it runs, and the application
+  // may end before then (in its setup): the stop below must not be lost.
+  while (!impl_->server.is_running() && !serving_ended) std::this_thread::sleep_for(1ms);
   const int code = impl_->app->run();
   impl_->events.close();
   impl_->server.stop();

@@ -208,5 +208,30 @@ TEST_F(DevHostTest, TrayPicksReachListenersAsServerSentEvents) {
   EXPECT_EQ(message["event"]["payload"], (nlohmann::json{{"action", "start"}, {"project_id", "p1"}}));
 }
 
+
+// An application may end before the host serves: its run still returns,
+// the server stopped with it. Each start races the server's thread anew.
+TEST_F(DevHostTest, RunReturnsWhenTheApplicationEndsBeforeServingBegins) {
+  for (int start = 0; start < 20; ++start) {
+    auto context = timer::build_context();
+    ASSERT_TRUE(context);
+    auto host = DevHost::create({std::move(context).value(),
+                                 [](shell::App& app) -> shell::Outcome<shell::Unit> {
+                                   app.exit(7);
+                                   return shell::Unit{};
+                                 },
+                                 nullptr, timer::resolved_permissions()});
+    ASSERT_TRUE(host);
+    std::shared_ptr<DevHost> shared = std::move(host).value();
+    ASSERT_TRUE(shared->bind(0));
+    // A run that hangs keeps its host, so that the test can fail instead.
+    auto exit_code = std::make_shared<std::promise<int>>();
+    auto ended = exit_code->get_future();
+    std::thread([shared, exit_code] { exit_code->set_value(shared->run()); }).detach();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "start " << start;
+    EXPECT_EQ(ended.get(), 7);
+  }
+}
+
 }  // namespace
 }  // namespace devhost

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,8 +66,12 @@ class Lifecycle : public ::testing::Test {
 
   void TearDown() override {
     if (pid_ > 0 && still_running(pid_)) {
+      // The web engine outlives a killed application for a moment and may
+      // still write to the data folder: it must end before the folder goes.
+      const auto engine = web_engine_processes_of(pid_);
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      EXPECT_TRUE(wait_until([&] { return std::none_of(engine.begin(), engine.end(), still_running); }, 60000));
     }
     watcher_.stop();
     if (bus_) g_object_unref(bus_);
@@ -141,15 +146,17 @@ class Lifecycle : public ::testing::Test {
     return copy;
   }
 
-  // Picks the tray menu's last item, "quit", from the menu as it is now.
-  void pick_quit() {
+  // The id of the tray menu's last item, "quit", in the menu as it is now,
+  // and that menu's revision.
+  gint32 quit_item_id(guint32& revision) {
     GError* error = nullptr;
-    const std::string& item = watcher_.items.back();
     GVariant* layout = g_dbus_connection_call_sync(
-        bus_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+        bus_, watcher_.items.back().c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr, &error);
-    ASSERT_NE(layout, nullptr) << error->message;
+    EXPECT_NE(layout, nullptr) << error->message;
+    if (!layout) return -1;
+    g_variant_get_child(layout, 0, "u", &revision);
     GVariant* root = g_variant_get_child_value(layout, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
     GVariant* last = g_variant_get_child_value(children, g_variant_n_children(children) - 1);
@@ -157,11 +164,29 @@ class Lifecycle : public ::testing::Test {
     gint32 id = 0;
     g_variant_get_child(child, 0, "i", &id);
     for (GVariant* v : {child, last, children, root, layout}) g_variant_unref(v);
-    GVariant* reply = g_dbus_connection_call_sync(bus_, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                                                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    ASSERT_NE(reply, nullptr) << error->message;
-    g_variant_unref(reply);
+    return id;
+  }
+
+  // Picks "quit" from the tray menu. The page replaces the menu when its
+  // texts are ready, which may come between reading the menu and the click:
+  // an item of the replaced menu is refused, and the pick is made again from
+  // the new one, as a user would.
+  void pick_quit() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      guint32 revision = 0;
+      const gint32 id = quit_item_id(revision);
+      GError* error = nullptr;
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus_, watcher_.items.back().c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+          nullptr, &error);
+      if (reply) return g_variant_unref(reply);
+      guint32 now = revision;
+      quit_item_id(now);
+      ASSERT_NE(now, revision) << "the click on quit was refused: " << error->message;
+      g_error_free(error);
+    }
+    FAIL() << "the menu was replaced under every pick";
   }
 
   GDBusConnection* bus_ = nullptr;
