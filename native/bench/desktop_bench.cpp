@@ -36,6 +36,7 @@
 
 #include "process_tree.hpp"
 #include "status_notifier_watcher.hpp"
+#include "support/x_keyboard.hpp"
 
 namespace {
 
@@ -307,14 +308,8 @@ class Screen {
   }
 
   void key(KeySym symbol) {
-    const KeyCode code = XKeysymToKeycode(display_, symbol);
-    const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != symbol;
-    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
-    if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
-    XSync(display_, False);
+    const bool shifted = XkbKeycodeToKeysym(display_, XKeysymToKeycode(display_, symbol), 0, 0) != symbol;
+    testing_support::press_key(display_, symbol, shifted ? XK_Shift_L : NoSymbol);
   }
 
   // Printable ASCII: its key symbols are the characters' codes.
