@@ -1,12 +1,14 @@
 #include "zuna/http_client.hpp"
 
 #include <curl/curl.h>
+#include <pthread.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -171,15 +173,21 @@ class NetworkThread {
   }
 
  private:
-  // The longest wait without news; curl's own timers (time-outs) shorten it.
-  static constexpr int kIdleWaitMs = 1000;
+  // The longest wait without news while transfers run; curl's own timers
+  // (time-outs) shorten it. With none running the thread sleeps until a
+  // transfer arrives (curl_multi_wakeup), so an idle program is not woken.
+  static constexpr int kBusyWaitMs = 1000;
+  static constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
 
   NetworkThread() : multi_(curl_multi_init()) {
     if (!multi_) {
       std::fputs("kon HTTP-client niet bouwen\n", stderr);
       std::abort();
     }
-    std::thread([this] { run(); }).detach();
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), "zuna-network");
+      run();
+    }).detach();
   }
 
   [[noreturn]] void run() {
@@ -188,7 +196,7 @@ class NetworkThread {
       int running = 0;
       curl_multi_perform(multi_, &running);
       finish_ended();
-      curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+      curl_multi_poll(multi_, nullptr, 0, running > 0 ? kBusyWaitMs : kIdleWaitMs, nullptr);
     }
   }
 

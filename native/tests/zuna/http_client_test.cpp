@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "fake_zuna/fake_zuna.hpp"
 #include "service_fixture.hpp"
 
@@ -177,6 +183,31 @@ TEST_F(HttpClientTest, FollowsUpToTenRedirects) {
   ASSERT_FALSE(endless.ok());
   EXPECT_EQ(endless.error().message, "error following redirect for url (" + url + ")");
   EXPECT_EQ(service.received("/api/projects").size(), 11u);
+}
+
+// How often the thread that drives the transfers has given up the processor
+// (each wake-up after a wait counts one), read from /proc.
+std::optional<long> network_thread_switches() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "zuna-network") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+  }
+  return std::nullopt;
+}
+
+TEST_F(HttpClientTest, WithNoTransferLeftTheNetworkThreadSleepsUntilTheNextOne) {
+  auto client = zuna::http();
+  ASSERT_TRUE(block_on(client->send({.url = service.base_url() + "/api/user"})).ok());
+  const auto before = network_thread_switches();
+  ASSERT_TRUE(before.has_value()) << "no network thread";
+  // Long enough for a periodic wake-up of a second to show at least twice.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(network_thread_switches(), before) << "the idle network thread woke up";
+  ASSERT_TRUE(block_on(client->send({.url = service.base_url() + "/api/user"})).ok());
 }
 
 }  // namespace
