@@ -26,6 +26,9 @@ const withoutKey = (key: string) => {
   return rest;
 };
 
+/** A queue of one pending item whose input has these changes. */
+const queuedWith = (changes: Record<string, unknown>) => JSON.stringify([queued('a', { input: entry('a', changes) })]);
+
 const running = (changes: Record<string, unknown>) =>
   JSON.stringify({ projectId: TEST_PROJECTS[1].id, startedAt: at('09:55:00'), accumulatedMs: 0, description: '', dayIso: MON, userId: null, ...changes });
 
@@ -59,6 +62,27 @@ const cases: Case[] = [
     key: QUEUE_KEY,
     value: JSON.stringify([{ clientId: 'x' }, queued('a'), queued('b', { input: withoutKey('project_id') })]),
     sent: 1,
+  },
+  { name: 'queue: hours below zero', key: QUEUE_KEY, value: queuedWith({ hours: -8 }) },
+  { name: 'queue: hours of zero', key: QUEUE_KEY, value: queuedWith({ hours: 0 }) },
+  { name: 'queue: hours under the least an entry books', key: QUEUE_KEY, value: queuedWith({ hours: 0.009 }) },
+  { name: 'queue: hours beyond a day', key: QUEUE_KEY, value: queuedWith({ hours: 24.01 }) },
+  { name: 'queue: hours beyond any day', key: QUEUE_KEY, value: queuedWith({ hours: 1e300 }) },
+  { name: 'queue: a date that is no real day', key: QUEUE_KEY, value: queuedWith({ date: '2026-02-30' }) },
+  { name: 'queue: a date that is a word', key: QUEUE_KEY, value: queuedWith({ date: 'gisteren' }) },
+  { name: 'queue: a date of another form', key: QUEUE_KEY, value: queuedWith({ date: '2-3-2026' }) },
+  { name: 'queue: an empty company_id', key: QUEUE_KEY, value: queuedWith({ company_id: '' }) },
+  { name: 'queue: an empty project_id', key: QUEUE_KEY, value: queuedWith({ project_id: '' }) },
+  {
+    name: 'queue: a failed input whose hours are below zero',
+    key: QUEUE_KEY,
+    value: JSON.stringify([queued('a', { input: entry('a', { hours: -8 }), ...failed })]),
+  },
+  {
+    name: 'queue: the least and the most hours an entry books',
+    key: QUEUE_KEY,
+    value: JSON.stringify([queued('a', { input: entry('a', { hours: 0.01 }) }), queued('b', { input: entry('b', { hours: 24 }) })]),
+    sent: 2,
   },
   { name: 'running: text that does not parse', key: RUNNING_KEY, value: '{"projectId":' },
   { name: 'running: not an object', key: RUNNING_KEY, value: '[]' },

@@ -1,5 +1,6 @@
 import type { TimeEntryInput } from '../service';
 import { readStored, writeStored } from '../storage';
+import { isBookableHours, isDay } from '../time';
 
 /** Entries the service could not be reached for, oldest first. */
 export const QUEUE_KEY = 'zuna-timer.queue';
@@ -70,19 +71,23 @@ function updateItems(clientId: string, change: (item: QueueItem) => QueueItem): 
 
 // The stored array is taken as it stands; an element that is not a usable
 // item (hand-edited or damaged storage) is kept but never counted, shown or
-// sent. Usable: an identifying clientId and an input with the fields the
-// view shows and the service needs to place the entry.
+// sent. Usable: an identifying clientId and an input that the popover itself
+// would send, by the rules of an entry typed by hand: a project of a company,
+// a real day and 0.01 to 24 hours. The service never gets anything else.
 function isItem(item: unknown): item is QueueItem {
-  if (!isRecord(item) || typeof item.clientId !== 'string' || item.clientId === '') return false;
+  if (!isRecord(item) || !isFilledText(item.clientId)) return false;
   const { input } = item;
   return (
     isRecord(input) &&
-    typeof input.company_id === 'string' &&
-    typeof input.project_id === 'string' &&
-    typeof input.date === 'string' &&
-    typeof input.hours === 'number' &&
-    Number.isFinite(input.hours)
+    isFilledText(input.company_id) &&
+    isFilledText(input.project_id) &&
+    isDay(input.date) &&
+    isBookableHours(input.hours)
   );
+}
+
+function isFilledText(value: unknown): value is string {
+  return typeof value === 'string' && value !== '';
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {

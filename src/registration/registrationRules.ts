@@ -1,8 +1,5 @@
 import { cutAtMidnight, elapsedMs, type StopwatchTimes } from '../stopwatch/stopwatchRules';
-import { formatHhMm, roundQuarter, secondsToHours } from '../time';
-
-/** The service accepts at most this many hours on one day. */
-export const MAX_DAY_HOURS = 24;
+import { formatHhMm, MAX_HOURS, roundQuarter, secondsToHours } from '../time';
 
 export type StopPlan =
   | { kind: 'noProject' }
@@ -26,7 +23,7 @@ function decide(totalMs: number, hasProject: boolean, times: { start: string; en
   if (!hasProject) return { kind: 'noProject' };
   if (totalMs < 1000) return { kind: 'tooShort' };
   const hours = secondsToHours(Math.floor(totalMs / 1000));
-  if (hours > MAX_DAY_HOURS) return { kind: 'tooManyHours', hours };
+  if (hours > MAX_HOURS) return { kind: 'tooManyHours', hours };
   return times ? { kind: 'send', hours, times } : { kind: 'send', hours };
 }
 
@@ -50,5 +47,5 @@ export function plainHours(hours: number): string {
 export function stepHoursText(text: string, step: number): string {
   const value = parseFloat(text.replace(',', '.'));
   const base = Number.isNaN(value) ? 0 : value;
-  return plainHours(Math.min(MAX_DAY_HOURS, Math.max(0.25, roundQuarter(base + step))));
+  return plainHours(Math.min(MAX_HOURS, Math.max(0.25, roundQuarter(base + step))));
 }
