@@ -84,6 +84,13 @@ const cases: Case[] = [
     value: JSON.stringify([queued('a', { input: entry('a', { hours: 0.01 }) }), queued('b', { input: entry('b', { hours: 24 }) })]),
     sent: 2,
   },
+  { name: 'queue: two copies of one entry', key: QUEUE_KEY, value: JSON.stringify([queued('a'), queued('a')]), sent: 1 },
+  {
+    name: 'queue: two entries sharing a clientId',
+    key: QUEUE_KEY,
+    value: JSON.stringify([queued('a'), queued('a', { input: entry('a', { hours: 2 }) })]),
+    sent: 2,
+  },
   { name: 'running: text that does not parse', key: RUNNING_KEY, value: '{"projectId":' },
   { name: 'running: not an object', key: RUNNING_KEY, value: '[]' },
   { name: 'running: a projectId that is not text', key: RUNNING_KEY, value: running({ projectId: 5 }) },
@@ -132,7 +139,7 @@ describe('stored data of any shape', () => {
     expect(pageText()).not.toMatch(/NaN|undefined|Infinity/);
     expect(document.querySelectorAll('.failed-row')).toHaveLength(failedRows);
     expect(host.posts).toHaveLength(sent);
-    if (sent === 0) expect(screen.queryByText(/waiting to sync/)).toBeNull();
+    expect(screen.queryByText(/waiting to sync/)).toBeNull();
     if (key === QUEUE_KEY && sent === 0) expect(localStorage.getItem(QUEUE_KEY)).toBe(value);
 
     if (holds) {

@@ -26,7 +26,10 @@ export interface TestHost {
   signedIn: boolean;
   /** What the password step answers; the code step answers it with `requires_2fa` off. */
   loginResult: LoginResult;
-  /** Every create request, in order. */
+  /**
+   * Every entry booked, in order. As the service does, a create request with
+   * a client_uuid it has booked before is answered with that booking.
+   */
   posts: TimeEntryInput[];
   /** Every command with its arguments, in order. */
   calls: Array<{ command: string; args: Record<string, unknown> }>;
@@ -67,8 +70,10 @@ export function installTestHost(options: { signedIn?: boolean } = {}): TestHost 
       },
       zuna_create_time_entry: ({ input }) => {
         requireSignIn();
-        host.posts.push(input as TimeEntryInput);
-        return { ...(input as TimeEntryInput), id: `e-${host.posts.length}`, user_id: TEST_USER_ID };
+        const entry = input as TimeEntryInput;
+        const known = host.posts.findIndex((booked) => entry.client_uuid !== undefined && booked.client_uuid === entry.client_uuid);
+        const index = known >= 0 ? known : host.posts.push(entry) - 1;
+        return { ...host.posts[index], id: `e-${index + 1}`, user_id: TEST_USER_ID };
       },
       zuna_list_entries_for_date: () => {
         requireSignIn();
