@@ -42,7 +42,12 @@ interface Case {
   failedRows?: number;
   /** Queue items sent at sign-in; none when left out. */
   sent?: number;
+  /** The recent projects the tray is offered; none when left out. */
+  recents?: Array<{ id: string; name: string }>;
 }
+
+const [timer, tools] = TEST_PROJECTS.map(({ id, name }) => ({ id, name }));
+const storedRecents = (list: unknown[]) => JSON.stringify(list);
 
 const cases: Case[] = [
   { name: 'queue: text that does not parse', key: QUEUE_KEY, value: '[{' },
@@ -107,6 +112,12 @@ const cases: Case[] = [
   { name: 'recents: text that does not parse', key: 'zuna-timer.recents', value: '[' },
   { name: 'recents: an object', key: 'zuna-timer.recents', value: '{"id":"p-timer"}' },
   { name: 'recents: elements of every shape', key: 'zuna-timer.recents', value: '[null,5,"p-timer",{"id":5},{"name":"x"},[]]' },
+  { name: 'recents: a null after a project', key: 'zuna-timer.recents', value: storedRecents([timer, null]), recents: [timer] },
+  { name: 'recents: a name that is not text', key: 'zuna-timer.recents', value: storedRecents([{ id: tools.id, name: null }, timer]), recents: [timer] },
+  { name: 'recents: an empty id', key: 'zuna-timer.recents', value: storedRecents([{ id: '', name: 'Nameless' }, timer]), recents: [timer] },
+  { name: 'recents: half of a UTF-16 pair', key: 'zuna-timer.recents', value: storedRecents([{ id: tools.id, name: 'Interne \ud800' }, timer]), recents: [timer] },
+  { name: 'recents: keys the menu does not read', key: 'zuna-timer.recents', value: storedRecents([{ ...tools, color: '#16A34A' }]), recents: [tools] },
+  { name: 'recents: one project twice', key: 'zuna-timer.recents', value: storedRecents([timer, tools, timer]), recents: [timer, tools] },
   { name: 'user id: not an id', key: 'zuna-timer.user-id', value: '{"id":1}' },
   { name: 'user id: blanks', key: 'zuna-timer.user-id', value: '   ' },
   { name: 'language: another language', key: 'zuna-timer.lang', value: 'de' },
@@ -129,7 +140,7 @@ afterEach(() => {
 const pageText = () => document.body.textContent ?? '';
 
 describe('stored data of any shape', () => {
-  it.each(cases)('$name: the popover stays usable and keeps the time', async ({ key, value, holds, failedRows = 0, sent = 0 }) => {
+  it.each(cases)('$name: the popover stays usable and keeps the time', async ({ key, value, holds, failedRows = 0, sent = 0, recents = [] }) => {
     localStorage.setItem(key, value);
     await renderApp();
     await waitForMainScreen();
@@ -137,6 +148,7 @@ describe('stored data of any shape', () => {
     await waitFor(() => expect(host.sent('zuna_list_entries_for_date').length).toBeGreaterThanOrEqual(2));
 
     expect(pageText()).not.toMatch(/NaN|undefined|Infinity/);
+    await waitFor(() => expect(host.sent('update_tray').at(-1)!.projects).toEqual(recents));
     expect(document.querySelectorAll('.failed-row')).toHaveLength(failedRows);
     expect(host.posts).toHaveLength(sent);
     expect(screen.queryByText(/waiting to sync/)).toBeNull();
