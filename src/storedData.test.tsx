@@ -106,6 +106,12 @@ const cases: Case[] = [
   { name: 'running: a negative startedAt', key: RUNNING_KEY, value: running({ startedAt: -60_000, accumulatedMs: 300_000 }), holds: '00:05:00' },
   { name: 'running: a startedAt no date can hold', key: RUNNING_KEY, value: running({ startedAt: 9e15, accumulatedMs: 300_000, dayIso: null }), holds: '00:05:00' },
   { name: 'running: a startedAt that is text', key: RUNNING_KEY, value: running({ startedAt: '09:55', accumulatedMs: 300_000 }), holds: '00:05:00' },
+  {
+    name: 'running: a start on a day to come',
+    key: RUNNING_KEY,
+    value: running({ startedAt: new Date('2026-03-03T09:00:00').getTime(), accumulatedMs: 300_000, dayIso: '2026-03-03' }),
+    holds: '00:05:00',
+  },
   { name: 'running: a negative accumulatedMs', key: RUNNING_KEY, value: running({ accumulatedMs: -300_000 }), holds: '00:05:00' },
   { name: 'running: an accumulatedMs beyond any number', key: RUNNING_KEY, value: running({}).replace('"accumulatedMs":0', '"accumulatedMs":1e999'), holds: '00:05:00' },
   { name: 'running: description and userId that are not text', key: RUNNING_KEY, value: running({ description: 7, userId: 7 }), holds: '00:05:00' },

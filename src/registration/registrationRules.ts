@@ -1,4 +1,4 @@
-import { cutAtMidnight, elapsedMs, type StopwatchTimes } from '../stopwatch/stopwatchRules';
+import { elapsedMs, settled, type StopwatchTimes } from '../stopwatch/stopwatchRules';
 import { formatHhMm, MAX_HOURS, roundQuarter, secondsToHours } from '../time';
 
 export type StopPlan =
@@ -13,9 +13,10 @@ export type StopPlan =
  */
 export function planStop(sw: StopwatchTimes, now: number, hasProject: boolean): { paused: StopwatchTimes; plan: StopPlan } {
   // A stop in the moment between midnight and the next tick must not count
-  // time of the new day onto the old one.
-  const cut = cutAtMidnight(sw, now);
-  const paused: StopwatchTimes = { startedAt: null, accumulatedMs: elapsedMs(cut, now), dayIso: sw.dayIso };
+  // time of the new day onto the old one, nor one after a clock set back
+  // book time that has not passed, or on a day still to come.
+  const cut = settled(sw, now);
+  const paused: StopwatchTimes = { startedAt: null, accumulatedMs: elapsedMs(cut, now), dayIso: cut.dayIso };
   return { paused, plan: decide(paused.accumulatedMs, hasProject, cut === sw ? segmentTimes(sw, now) : undefined) };
 }
 

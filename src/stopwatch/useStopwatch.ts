@@ -3,7 +3,7 @@ import { storedUserId } from '../auth';
 import type { RecentProject } from '../projects/recents';
 import { useLatest } from '../useLatest';
 import { belongsToOtherUser, loadRunning, removeRunning, saveRunning } from './runningRecord';
-import { cutAtMidnight, holdsTime, idleStopwatch, resumed, started, type StopwatchTimes } from './stopwatchRules';
+import { holdsTime, idleStopwatch, resumed, settled, started, type StopwatchTimes } from './stopwatchRules';
 import { createTicker } from './ticker';
 
 export interface StopwatchDeps {
@@ -32,19 +32,20 @@ export function useStopwatch(deps: StopwatchDeps) {
 
   // The tick redraws the clock only; the shown time comes from the clock. A
   // new segment start restarts the rhythm, so a resume ticks a second after
-  // the resume. The stopwatch itself changes only when midnight cuts it.
+  // the resume. The stopwatch itself changes only when midnight cuts it or
+  // the clock was set back behind its start.
   useEffect(() => {
     if (sw.startedAt === null) return;
     const timer = setInterval(() => {
       const now = Date.now();
-      if (cutAtMidnight(latestSw.current, now) !== latestSw.current) setSw((current) => cutAtMidnight(current, now));
+      if (settled(latestSw.current, now) !== latestSw.current) setSw((current) => settled(current, now));
       ticker.tick();
     }, 1000);
     return () => clearInterval(timer);
   }, [sw.startedAt, ticker, latestSw]);
 
   useEffect(() => {
-    setSw((current) => cutAtMidnight(current, Date.now()));
+    setSw((current) => settled(current, Date.now()));
   }, [sw.startedAt, sw.dayIso]);
 
   useRunningRecord(deps.authState, sw, deps.selectedProjectId, deps.description);
@@ -83,7 +84,9 @@ export function useStopwatch(deps: StopwatchDeps) {
     const { setSelectedProjectId, setDescription } = latest.current;
     setSelectedProjectId(record.projectId);
     setDescription(record.description);
-    setSw({ startedAt: record.startedAt, accumulatedMs: record.accumulatedMs, dayIso: record.dayIso });
+    // Settled at once, so that not even the first redraw shows time of a
+    // day that is over or a start that has not come yet.
+    setSw(settled({ startedAt: record.startedAt, accumulatedMs: record.accumulatedMs, dayIso: record.dayIso }, Date.now()));
   }, [latest]);
 
   return { sw, setSw, ticker, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
