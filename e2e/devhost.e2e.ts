@@ -1,5 +1,6 @@
 // The page against the real host code: the development host (router, service
-// client, credential store in memory) in front of the local Zuna service.
+// client, credential store in memory, tray menu model) in front of the local
+// Zuna service.
 // A gate between the two plays a service that goes away and comes back
 // without losing what it stored: closed, it refuses connections; in
 // "drop replies" mode it lets a request through and cuts the answer off.
@@ -50,12 +51,18 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
 
   const shared = sharedBrowser(distDir);
 
-  /** Signs in with these values in local storage; `replies` gathers the host's answer to each command. */
-  async function openSignedIn(stored: Record<string, string> = {}): Promise<{ context: BrowserContext; page: Page; replies: Reply[] }> {
+  /**
+   * Signs in at `time` on the page's clock, with these values in local
+   * storage; `replies` gathers the host's answer to each command.
+   */
+  async function openSignedIn(
+    stored: Record<string, string> = {},
+    time = '10:00:00',
+  ): Promise<{ context: BrowserContext; page: Page; replies: Reply[] }> {
     const replies: Reply[] = [];
     const { context, page } = await shared.open({
       prepare: async (context) => {
-        await context.clock.install({ time: new Date('2026-03-02T10:00:00') });
+        await context.clock.install({ time: new Date(`2026-03-02T${time}`) });
         await seedStorage(context, stored);
         await installShellObject(context);
         await context.route(`${BRIDGE}/**`, (route) => forwardToDevhost(route, replies));
@@ -166,6 +173,19 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
     const trayReplies = replies.filter((reply) => reply.command === 'update_tray');
     expect(trayReplies.length).toBeGreaterThanOrEqual(3);
     expect(trayReplies.filter((reply) => reply.status !== 200 || reply.body !== 'null')).toEqual([]);
+    await context.close();
+  });
+
+  it('takes resume off the menu of a paused stopwatch when its day ends', async () => {
+    const paused = { projectId: alpha.id, startedAt: null, accumulatedMs: 3_600_000, description: '', dayIso: '2026-03-02', userId: null };
+    const { context, page } = await openSignedIn({ 'zuna-timer.running': JSON.stringify(paused) }, '23:58:00');
+    const ids = async () => (await trayMenu()).map((item) => item.id);
+    await expect.poll(ids).toEqual(['status', 'resume', 'stop', 'show', 'quit']);
+    expect((await trayMenu())[0].text).toBe('⏸ Alpha');
+
+    await page.clock.runFor(3 * 60_000);
+    await expect.poll(ids).toEqual(['status', 'stop', 'show', 'quit']);
+    expect(await page.locator('.stale').count()).toBe(1);
     await context.close();
   });
 });

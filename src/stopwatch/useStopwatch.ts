@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { storedUserId } from '../auth';
 import type { RecentProject } from '../projects/recents';
+import { endOfDay } from '../time';
 import { useLatest } from '../useLatest';
 import { belongsToOtherUser, loadRunning, removeRunning, saveRunning } from './runningRecord';
 import { holdsTime, idleStopwatch, resumed, settled, started, type StopwatchTimes } from './stopwatchRules';
@@ -49,6 +50,7 @@ export function useStopwatch(deps: StopwatchDeps) {
   }, [sw.startedAt, sw.dayIso]);
 
   useRunningRecord(deps.authState, sw, deps.selectedProjectId, deps.description);
+  const dayEnds = useEndOfPausedDay(sw);
 
   const startProject = useCallback(
     (project: RecentProject) => {
@@ -89,7 +91,7 @@ export function useStopwatch(deps: StopwatchDeps) {
     setSw(settled({ startedAt: record.startedAt, accumulatedMs: record.accumulatedMs, dayIso: record.dayIso }, Date.now()));
   }, [latest]);
 
-  return { sw, setSw, ticker, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
+  return { sw, setSw, ticker, dayEnds, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
 }
 
 export type Stopwatch = ReturnType<typeof useStopwatch>;
@@ -107,4 +109,25 @@ function useRunningRecord(authState: boolean | null, sw: StopwatchTimes, project
     if (!holdsTime(times)) removeRunning();
     else saveRunning({ projectId, ...times, description, userId: storedUserId() });
   }, [authState, startedAt, accumulatedMs, dayIso, projectId, description]);
+}
+
+/**
+ * A paused stopwatch does not tick, so nothing else notices that its day
+ * ends: the popover would keep its resume button and the tray its resume
+ * item, which the page then refuses. A timer at the end of that day redraws
+ * the page, which shows the stopwatch as stale from then on. Gives how often
+ * this happened, for those who must act on it. A timer that fired a moment
+ * early (the wall clock and the timers' clock may drift apart) waits again
+ * for the rest.
+ */
+function useEndOfPausedDay({ startedAt, accumulatedMs, dayIso }: StopwatchTimes): number {
+  const [dayEnds, setDayEnds] = useState(0);
+  useEffect(() => {
+    if (startedAt !== null || accumulatedMs === 0) return;
+    const untilNextDay = endOfDay(dayIso) + 1 - Date.now();
+    if (untilNextDay <= 0) return;
+    const timer = setTimeout(() => setDayEnds((count) => count + 1), untilNextDay);
+    return () => clearTimeout(timer);
+  }, [startedAt, accumulatedMs, dayIso, dayEnds]);
+  return dayEnds;
 }

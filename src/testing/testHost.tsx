@@ -1,9 +1,9 @@
 // A stand-in for the native host behind the shell object, for tests that
 // render the whole App in the test DOM: it answers the page's commands in
 // process, keeps what the page sent, and delivers host events.
-import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { expect } from 'vitest';
+import { expect, vi } from 'vitest';
 import { App } from '../App';
 import type { LoginResult, Project, TimeEntryInput } from '../service';
 import { shellOperationAnswers, type Subscription } from './shellAnswers';
@@ -108,14 +108,33 @@ export function removeTestHost(): void {
   delete window.__ZUNA_SHELL__;
 }
 
-/** Renders the page as the host shows it and waits until the start-up check has been answered. */
-export async function renderApp(): Promise<void> {
+function renderPage(): void {
   render(
     <StrictMode>
       <App />
     </StrictMode>,
   );
+}
+
+/** Renders the page as the host shows it and waits until the start-up check has been answered. */
+export async function renderApp(): Promise<void> {
+  renderPage();
   await waitFor(() => expect(document.querySelector('.login-form, .popbtn')).not.toBeNull());
+}
+
+/**
+ * With the page's timers faked: lets every answer of the host and the
+ * renders that follow run, without moving the clock. Work due now runs too:
+ * the test DOM announces each storage write with a timer of no delay.
+ */
+export async function settle(): Promise<void> {
+  for (let round = 0; round < 20; round += 1) await act(async () => vi.advanceTimersByTime(0));
+}
+
+/** Renders the page with its timers faked (waitFor would wait forever) and lets it settle. */
+export async function renderAppSettled(): Promise<void> {
+  renderPage();
+  await settle();
 }
 
 /** The main screen once the project list has arrived: the picker names a listed project. */
