@@ -176,6 +176,20 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
     await context.close();
   });
 
+  it('books two waiting entries that share a clientId, as the service answers a known key with its first booking', async () => {
+    const key = '5f0c6a52-7c0e-4f43-9b8e-2d1f3a6b9c10';
+    const waiting = (hours: number) => ({
+      clientId: key,
+      input: { company_id: 'c-1', project_id: alpha.id, date: '2026-03-02', hours, description: null, billable: true, client_uuid: key },
+      queuedAt: 1,
+    });
+    const { context, page } = await openSignedIn({ 'zuna-timer.queue': JSON.stringify([waiting(1.25), waiting(2.5)]) });
+    const durations = () => page.locator('.today-row').allTextContents();
+    await expect.poll(async () => (await durations()).filter((row) => /1:15$|2:30$/.test(row)).length).toBe(2);
+    expect(await pending(page)).toBe(0);
+    await context.close();
+  });
+
   it('takes resume off the menu of a paused stopwatch when its day ends', async () => {
     const paused = { projectId: alpha.id, startedAt: null, accumulatedMs: 3_600_000, description: '', dayIso: '2026-03-02', userId: null };
     const { context, page } = await openSignedIn({ 'zuna-timer.running': JSON.stringify(paused) }, '23:58:00');
