@@ -72,6 +72,7 @@ void run() {
   // the running one to show its popover, before it touches any of that data.
   auto instance = shell::linux_desktop::SessionInstance::claim(identifier);
   if (instance->role() == shell::linux_desktop::SessionInstance::Role::handed_over) std::exit(0);
+  if (instance->role() == shell::linux_desktop::SessionInstance::Role::unanswered) fail_startup(instance->problem());
   auto platform = shell::linux_desktop::make_platform(identifier);
   if (!platform) fail_startup("error while running the zuna shell application: " + platform.error().message);
   auto app = std::move(builder).build(std::move(context), std::move(platform).value());
