@@ -81,11 +81,13 @@ void run() {
 
   const int code = app.value()->run();
   const auto restart = app.value()->take_restart();
+  // The end begins: a start from now on, and a restarted program, must find
+  // the name free and become the one instance, rather than hand over to this
+  // one, which is going.
+  instance.reset();
   // Takes the tray icon away, closes the window and lets the web engine
   // write the page's storage, before the process ends or starts anew.
   app.value().reset();
-  // A restarted program must find the name free, or it hands over to us.
-  instance.reset();
   if (restart) restart();
   std::exit(code);
 }

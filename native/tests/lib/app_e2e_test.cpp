@@ -2,6 +2,7 @@
 // playing the desktop's StatusNotifierWatcher and its tray host.
 #include <gtest/gtest.h>
 
+#include "app_process.hpp"
 #include "status_notifier_watcher.hpp"
 #include "support/environment.hpp"
 #include "support/x_keyboard.hpp"
@@ -644,6 +645,7 @@ class SecondStartTiming : public Application, public ::testing::WithParamInterfa
  public:
   using Desktop::app_;
   using Desktop::bus_;
+  using Desktop::click_last_menu_item;
   using Desktop::exited;
 
   void start_second() {
@@ -652,8 +654,17 @@ class SecondStartTiming : public Application, public ::testing::WithParamInterfa
   // The process that holds the application's name on the session bus: the
   // one instance, as the desktop sees it (besides the tray's items).
   std::optional<pid_t> name_holder() { return process_on_bus(bus_, "app.zunaworks.timer"); }
+  bool menu_exported() {
+    bool refused = false;
+    if (GVariant* layout = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &refused))
+      g_variant_unref(layout);
+    return !refused;
+  }
+  bool first_tray_item_gone() { return !process_on_bus(bus_, watcher_.items.at(0)); }
 
   std::unique_ptr<Child> second_;
+  std::optional<timer::testing::StoppedProcesses> first_engine_;
 };
 
 const Timing timings[] = {
@@ -677,6 +688,25 @@ const Timing timings[] = {
      },
      101, "holds app.zunaworks.timer on the session bus but does not answer",
      [](SecondStartTiming& test) { kill(test.app_->pid(), SIGCONT); }},
+    // Quit, and still waiting for its web engine to end: a start then must
+    // not hand over to the instance that is going, which would leave none.
+    {"FirstQuittingWhileItsWebEngineEnds",
+     [](SecondStartTiming& test) {
+       ASSERT_TRUE(wait_until([&] { return test.menu_exported(); })) << "the tray menu was never exported";
+       const auto engine = timer::testing::web_engine_processes_of(test.app_->pid());
+       ASSERT_FALSE(engine.empty());
+       test.first_engine_.emplace(engine);
+       test.click_last_menu_item();
+       ASSERT_TRUE(wait_until([&] { return test.first_tray_item_gone(); })) << "the quit did not begin";
+       ASSERT_FALSE(test.exited()) << "the first ended without waiting for its web engine";
+       test.start_second();
+     },
+     std::nullopt, "",
+     [](SecondStartTiming& test) {
+       test.first_engine_->resume();
+       EXPECT_TRUE(wait_until([&] { return test.exited(); })) << "the first did not end";
+       EXPECT_EQ(test.app_->exit_status(), 0);
+     }},
 };
 
 TEST_P(SecondStartTiming, LeavesExactlyOneInstance) {

@@ -56,4 +56,22 @@ inline bool still_running(pid_t pid) {
   return stat >> read_pid >> name >> state && state != 'Z' && state != 'X';
 }
 
+// Processes stopped (SIGSTOP) until they are resumed, at the latest when
+// this goes: a test that fails midway leaves none stopped.
+class StoppedProcesses {
+ public:
+  explicit StoppedProcesses(std::vector<pid_t> processes) : processes_(std::move(processes)) {
+    for (const pid_t pid : processes_) kill(pid, SIGSTOP);
+  }
+  ~StoppedProcesses() { resume(); }
+  StoppedProcesses(const StoppedProcesses&) = delete;
+  StoppedProcesses& operator=(const StoppedProcesses&) = delete;
+  void resume() const {
+    for (const pid_t pid : processes_) kill(pid, SIGCONT);
+  }
+
+ private:
+  std::vector<pid_t> processes_;
+};
+
 }  // namespace timer::testing

@@ -103,16 +103,16 @@ SessionInstance::~SessionInstance() {
   if (!name_) return;
   GApplication* application = name_->application.get();
   g_signal_handlers_disconnect_by_data(application, this);
-  // GApplication gives the name back with a call that it only queues; it
-  // must have left before a restart's new program asks for the name.
-  GDBusConnection* bus =
-      g_application_get_is_registered(application) ? g_application_get_dbus_connection(application) : nullptr;
-  if (bus) g_object_ref(bus);
-  name_->application.reset();
-  if (bus) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
+  // GApplication, as it goes, first stops answering and then gives the name
+  // back with a call that it only queues: a start in between would find the
+  // name held by a process that refuses it. Given back here and confirmed by
+  // the bus, the name is free before this process stops answering.
+  if (!g_application_get_is_registered(application) || g_application_get_is_remote(application)) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(application);
+  if (!bus) return;
+  GVariant* reply = ask_bus(bus, "ReleaseName", g_variant_new("(s)", g_application_get_application_id(application)),
+                            G_VARIANT_TYPE("(u)"));
+  if (reply) g_variant_unref(reply);
 }
 
 std::unique_ptr<SessionInstance> SessionInstance::claim(const std::string& application_id) {

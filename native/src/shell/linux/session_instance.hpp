@@ -29,6 +29,7 @@ class SessionInstance {
   // answer as long as the bus lets a call wait (25 seconds). A holder that
   // went away meanwhile leaves the name to a new attempt.
   static std::unique_ptr<SessionInstance> claim(const std::string& application_id);
+  // Gives the name back, at once: a later start becomes the one instance.
   ~SessionInstance();
   SessionInstance(const SessionInstance&) = delete;
   SessionInstance& operator=(const SessionInstance&) = delete;
