@@ -133,6 +133,11 @@ class Desktop {
 // The layout's revision, which grows with every change; nothing while the
 // item of process `pid` is not registered.
 std::optional<unsigned> exported_menu_revision(pid_t pid);
+// Picks the item `before_last` places before the last one of that menu, as
+// the panel does when the user picks it (0 is the last item). False when the
+// application refused the pick (its menu changed since it was read) or has
+// no such item.
+bool pick_exported_menu_item(pid_t pid, std::size_t before_last);
 
 // The application's executable, started with the test's environment.
 class Launched {
