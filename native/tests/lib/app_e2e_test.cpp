@@ -380,7 +380,7 @@ class Desktop : public ::testing::Test {
 
   // Clicks the last item of the menu as it is now. The page replaces the
   // menu when its texts are ready, which may come between reading the menu
-  // and the click: an item of the replaced menu is refused, and the pick is
+  // and the click: an item that left the menu is refused, and the pick is
   // made again from the new one, as a user would.
   void click_last_menu_item() {
     bool refused = true;
@@ -485,8 +485,8 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   activate(960, 0);
   EXPECT_TRUE(wait_until([&] { return popover_shown(); }));
 
-  // The page rebuilds the menu with its own texts, under new ids: pick
-  // "quit", always the last item, from the menu as it is.
+  // The page sends the menu with its own texts: pick "quit", always the
+  // last item, from the menu as it is.
   click_last_menu_item();
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
   EXPECT_EQ(app_->exit_status(), 0);
