@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -89,6 +91,13 @@ std::optional<std::string> rig_name() {
 bool rig_is_dark() {
   const char* look = std::getenv("ZUNA_DESKTOP_LOOK");
   return look && std::string(look) == "dark";
+}
+
+std::string panel_output() {
+  const char* path = std::getenv("ZUNA_DESKTOP_PANEL_LOG");
+  if (!path) return "";
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
