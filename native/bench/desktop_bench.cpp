@@ -6,7 +6,6 @@
 // the user (X input through XTEST). Run it through scripts/bench-desktop,
 // which builds everything, starts the local service and a page server, and
 // gives it a private display, session bus and keyring.
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -307,15 +306,8 @@ class Screen {
     XSync(display_, False);
   }
 
-  void key(KeySym symbol) {
-    const bool shifted = XkbKeycodeToKeysym(display_, XKeysymToKeycode(display_, symbol), 0, 0) != symbol;
-    testing_support::press_key(display_, symbol, shifted ? XK_Shift_L : NoSymbol);
-  }
-
-  // Printable ASCII: its key symbols are the characters' codes.
-  void type(const std::string& text) {
-    for (char c : text) key(static_cast<KeySym>(static_cast<unsigned char>(c)));
-  }
+  void key(KeySym symbol) { testing_support::press_key(display_, symbol); }
+  void type(const std::string& text) { testing_support::type_text(display_, text); }
 
  private:
   long pid_of(Window window) {

@@ -40,18 +40,20 @@ class DesktopTest : public ::testing::Test {
 
   // Starts the application, after a look at the panel without its icon.
   // `changes` to the environment as in Launched.
-  void start_app(const std::vector<std::string>& changes = {}) {
+  void start_app(const std::vector<std::string>& changes = {},
+                 const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
     move_pointer_off_the_panel();
     panel_before_ = desktop_.grab(desktop_.panel());
     std::vector<std::string> env{"NO_AT_BRIDGE=1"};
     env.insert(env.end(), changes.begin(), changes.end());
-    app_ = std::make_unique<Launched>(ZUNA_TIMER_EXECUTABLE, env);
+    app_ = std::make_unique<Launched>(executable, env);
   }
 
   // Starts the application and waits until its icon is drawn in the panel
   // and its popover window exists (hidden): from then on a click shows it.
-  void start_app_with_icon(const std::vector<std::string>& changes = {}) {
-    start_app(changes);
+  void start_app_with_icon(const std::vector<std::string>& changes = {},
+                           const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
+    start_app(changes, executable);
     auto icon = wait_for_drawing(desktop_, panel_before_);
     ASSERT_TRUE(icon) << "the icon never appeared in the panel";
     icon_ = *icon;
@@ -73,6 +75,15 @@ class DesktopTest : public ::testing::Test {
   }
   // Waits until the page is drawn in the shown popover.
   bool wait_for_popover_content() const { return wait_for_content(desktop_, app_->pid(), popover_title); }
+  // The page has loaded and fitted the window to its sign-in screen (the
+  // loading screen before it is less than half as high).
+  void wait_for_sign_in_screen() {
+    ASSERT_TRUE(wait_until([&] {
+      const auto window = popover();
+      return window && window->geometry.height > 200 && window->geometry.height != 480;
+    })) << "the page never fitted the window to the sign-in screen";
+    ASSERT_TRUE(wait_for_popover_content());
+  }
   std::optional<int> exit_status() { return app_->exit_status(); }
 
   Desktop desktop_;

@@ -16,16 +16,6 @@ namespace {
 
 class PopoverWindow : public DesktopTest {
  protected:
-  // The page has loaded and fitted the window to its sign-in screen (the
-  // loading screen before it is less than half as high).
-  void wait_for_sign_in_screen() {
-    ASSERT_TRUE(wait_until([&] {
-      const auto window = popover();
-      return window && window->geometry.height > 200 && window->geometry.height != 480;
-    })) << "the page never fitted the window to the sign-in screen";
-    ASSERT_TRUE(wait_for_popover_content());
-  }
-
   // The colour depth of the popover's window: 32 with an alpha channel.
   int popover_depth() const {
     const auto window = popover();

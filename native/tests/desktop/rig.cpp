@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -90,6 +92,13 @@ std::optional<std::string> rig_name() {
 bool rig_is_dark() {
   const char* look = std::getenv("ZUNA_DESKTOP_LOOK");
   return look && std::string(look) == "dark";
+}
+
+std::string panel_output() {
+  const char* path = std::getenv("ZUNA_DESKTOP_PANEL_LOG");
+  if (!path) return "";
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -399,6 +408,29 @@ std::optional<std::string> item_of(GDBusConnection* bus, pid_t pid) {
   return found;
 }
 
+// Calls `use` with the session bus, the bus name and menu path of the item
+// of process `pid`, and the menu's layout to `depth` (-1: all of it), as
+// GetLayout answers: its revision and its root item; not when any of them
+// cannot be had.
+void with_menu_layout(pid_t pid, int depth,
+                      const std::function<void(GDBusConnection*, const std::string&, const std::string&, GVariant*)>& use) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  if (auto item = item_of(bus, pid)) {
+    if (GVariant* menu = property(bus, *item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu")) {
+      const std::string path = g_variant_get_string(menu, nullptr);
+      GVariant* layout = call(bus, *item, path, "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, depth, g_variant_new_strv(nullptr, 0)), nullptr);
+      if (layout) {
+        use(bus, *item, path, layout);
+        g_variant_unref(layout);
+      }
+      g_variant_unref(menu);
+    }
+  }
+  g_object_unref(bus);
+}
+
 }  // namespace
 
 std::vector<pid_t> processes_with_registered_items() {
@@ -429,24 +461,37 @@ std::optional<pid_t> holder_of(const std::string& bus_name) {
 }
 
 std::optional<unsigned> exported_menu_revision(pid_t pid) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return std::nullopt;
   std::optional<unsigned> revision;
-  if (auto item = item_of(bus, pid)) {
-    if (GVariant* menu = property(bus, *item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu")) {
-      GVariant* layout = call(bus, *item, g_variant_get_string(menu, nullptr), "com.canonical.dbusmenu", "GetLayout",
-                              g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)), nullptr);
-      if (layout) {
-        guint32 number = 0;
-        g_variant_get_child(layout, 0, "u", &number);
-        revision = number;
-        g_variant_unref(layout);
-      }
-      g_variant_unref(menu);
-    }
-  }
-  g_object_unref(bus);
+  with_menu_layout(pid, 0, [&](GDBusConnection*, const std::string&, const std::string&, GVariant* layout) {
+    guint32 number = 0;
+    g_variant_get_child(layout, 0, "u", &number);
+    revision = number;
+  });
   return revision;
+}
+
+bool pick_exported_menu_item(pid_t pid, std::size_t before_last) {
+  bool picked = false;
+  with_menu_layout(pid, -1, [&](GDBusConnection* bus, const std::string& item, const std::string& path,
+                                GVariant* layout) {
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    const gsize count = g_variant_n_children(children);
+    if (before_last < count) {
+      GVariant* child = nullptr;
+      g_variant_get_child(children, count - 1 - before_last, "v", &child);
+      gint32 id = 0;
+      g_variant_get_child(child, 0, "i", &id);
+      g_variant_unref(child);
+      GVariant* reply = call(bus, item, path, "com.canonical.dbusmenu", "Event",
+                             g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
+      picked = reply != nullptr;
+      if (reply) g_variant_unref(reply);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+  });
+  return picked;
 }
 
 Launched::Launched(const std::string& executable, const std::vector<std::string>& changes) {

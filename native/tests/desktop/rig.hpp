@@ -19,6 +19,8 @@ namespace zuna::rig {
 // The rig's name ("xfwm4-light", "openbox-dark", ...), or nothing outside it.
 std::optional<std::string> rig_name();
 bool rig_is_dark();
+// What the desktop's panel has written to its output so far.
+std::string panel_output();
 
 // Polls `done` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -133,6 +135,11 @@ class Desktop {
 // The layout's revision, which grows with every change; nothing while the
 // item of process `pid` is not registered.
 std::optional<unsigned> exported_menu_revision(pid_t pid);
+// Picks the item `before_last` places before the last one of that menu, as
+// the panel does when the user picks it (0 is the last item). False when the
+// application refused the pick (its menu changed since it was read) or has
+// no such item.
+bool pick_exported_menu_item(pid_t pid, std::size_t before_last);
 
 // The processes whose items the desktop's StatusNotifierWatcher lists now,
 // and the process that holds `bus_name` on the session bus while one does:

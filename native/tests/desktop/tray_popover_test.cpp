@@ -1,6 +1,8 @@
 // The tray icon and the popover on a real desktop: the panel's status tray
 // hosts the icon, the window manager places, focuses and stacks the popover.
 #include <algorithm>
+#include <sstream>
+#include <string>
 
 #include "desktop_test.hpp"
 
@@ -39,6 +41,19 @@ TEST_F(TrayOnTheDesktop, AClickOnTheIconShowsThePopoverUnderItFocusedAboveAndOut
   desktop_.show_other_window(elsewhere);
   desktop_.click(elsewhere.center_x(), elsewhere.center_y());
   EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
+}
+
+// The panel reads the item's properties as it adds the icon, before a click
+// reaches the application; lxqt-panel writes every D-Bus error of that to
+// its output, naming the item.
+TEST_F(TrayOnTheDesktop, ThePanelReadsTheIconWithoutAnError) {
+  start_app_with_icon();
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); })) << "a click on the icon did not show the popover";
+  const std::string item = "StatusNotifierItem-" + std::to_string(app_->pid()) + "-";
+  std::istringstream output(panel_output());
+  for (std::string line; std::getline(output, line);)
+    if (line.find(item) != std::string::npos && line.find("rror") != std::string::npos) ADD_FAILURE() << line;
 }
 
 // The contrast of the icon's strongest pixels (the top twentieth) against

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_process.hpp"
+#include "page_inspector.hpp"
 #include "status_notifier_watcher.hpp"
 #include "support/environment.hpp"
 #include "support/x_keyboard.hpp"
@@ -33,6 +34,8 @@
 
 namespace {
 
+using timer::testing::free_loopback_port;
+using timer::testing::PageInspector;
 using timer::testing::process_on_bus;
 using timer::testing::wait_until;
 using timer::testing::Watcher;
@@ -379,7 +382,7 @@ class Desktop : public ::testing::Test {
 
   // Clicks the last item of the menu as it is now. The page replaces the
   // menu when its texts are ready, which may come between reading the menu
-  // and the click: an item of the replaced menu is refused, and the pick is
+  // and the click: an item that left the menu is refused, and the pick is
   // made again from the new one, as a user would.
   void click_last_menu_item() {
     bool refused = true;
@@ -484,8 +487,8 @@ TEST_F(Application, TrayPopoverAndQuitWorkOverTheDesktopsInterfaces) {
   activate(960, 0);
   EXPECT_TRUE(wait_until([&] { return popover_shown(); }));
 
-  // The page rebuilds the menu with its own texts, under new ids: pick
-  // "quit", always the last item, from the menu as it is.
+  // The page sends the menu with its own texts: pick "quit", always the
+  // last item, from the menu as it is.
   click_last_menu_item();
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
   EXPECT_EQ(app_->exit_status(), 0);
@@ -530,6 +533,115 @@ TEST_F(Application, WithoutACompositorThePopoversCornersAreNotBlack) {
     EXPECT_FALSE(close_to(seen, black)) << "corner " << x << ", " << y << " is " << seen;
   }
 }
+
+// The application with the web engine's inspector on a port of its own: the
+// test calls the host from the page as the page itself does.
+class InspectedApplication : public Application {
+ protected:
+  std::vector<std::string> extra_environment() const override {
+    return {"WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_)};
+  }
+
+  // `update_tray` with these arguments, invoked by the page; true once the
+  // host has answered it with success.
+  bool update_tray_from_page(const nlohmann::json& arguments) {
+    page_.evaluate("window.trayAnswer = undefined; window.__ZUNA_SHELL__.invoke('update_tray', " + arguments.dump() +
+                   ").then(() => { window.trayAnswer = 'done'; }, (e) => { window.trayAnswer = String(e); }); true");
+    std::optional<nlohmann::json> answer;
+    wait_until([&] { return (answer = page_.evaluate("window.trayAnswer")) && answer->is_string(); });
+    return answer && *answer == "done";
+  }
+
+  const int port_ = free_loopback_port();
+  PageInspector page_{port_};
+};
+
+// The signed-out menu's texts as the tray shows them, with the recent
+// projects given: the arguments of an update that keeps those texts.
+nlohmann::json signed_out_tray(const std::vector<MenuEntry>& shown, const nlohmann::json& projects) {
+  return {{"projects", projects},
+          {"running", nullptr},
+          {"labels",
+           {{"recent_header", shown.at(0).label},
+            {"no_recent", shown.at(1).label},
+            {"show", shown.at(3).label},
+            {"quit", shown.at(4).label}}}};
+}
+
+// An update of the menu while the panel shows it, as each opening of the
+// popover makes: what the panel read before still picks, and every item
+// that stays keeps its id.
+struct MenuUpdate {
+  const char* name;
+  nlohmann::json before;  // the recent projects before the update
+  nlohmann::json after;   // and with it
+};
+void PrintTo(const MenuUpdate& update, std::ostream* out) { *out << update.name; }
+
+class TrayMenuUpdate : public InspectedApplication, public ::testing::WithParamInterface<MenuUpdate> {
+ protected:
+  // The texts of the menu with `projects`, in order; a separator as "".
+  static std::vector<std::string> texts_with(const std::vector<MenuEntry>& shown, const nlohmann::json& projects) {
+    std::vector<std::string> texts{shown.at(0).label};
+    for (const auto& project : projects) texts.push_back("\u25B6 " + project["name"].get<std::string>());
+    if (projects.empty()) texts.push_back(shown.at(1).label);
+    texts.insert(texts.end(), {"", shown.at(3).label, shown.at(4).label});  // the separator, show and quit
+    return texts;
+  }
+};
+
+std::vector<std::string> texts_of(const std::vector<MenuEntry>& entries) {
+  std::vector<std::string> texts;
+  for (const MenuEntry& entry : entries) texts.push_back(entry.label);
+  return texts;
+}
+
+TEST_P(TrayMenuUpdate, APickWithTheIdsReadBeforeTheUpdateStillActs) {
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+  ASSERT_TRUE(page_.connect()) << "the page never loaded";
+  // The sign-in screen: the page has sent its menu texts.
+  open_popover();
+  wait_for_sign_in_screen();
+  const auto signed_out = menu();
+  ASSERT_EQ(signed_out.size(), 5u);
+  ASSERT_TRUE(update_tray_from_page(signed_out_tray(signed_out, GetParam().before)));
+
+  guint32 revision_before = 0;
+  const auto before = menu(&revision_before);
+  ASSERT_TRUE(update_tray_from_page(signed_out_tray(signed_out, GetParam().after)));
+  guint32 revision_after = 0;
+  const auto after = menu(&revision_after);
+  EXPECT_EQ(texts_of(after), texts_with(signed_out, GetParam().after));
+  if (GetParam().before == GetParam().after) {
+    EXPECT_EQ(revision_after, revision_before) << "the layout changed";
+  }
+  for (const MenuEntry& stayed : after) {
+    for (const MenuEntry& shown : before) {
+      if (shown.label == stayed.label) {
+        EXPECT_EQ(stayed.id, shown.id) << "\"" << stayed.label << "\"";
+      }
+    }
+  }
+
+  bool refused = false;
+  if (GVariant* r = call("/MenuBar", "com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", before.back().id, "clicked", g_variant_new_int32(0), 0u), &refused))
+    g_variant_unref(r);
+  EXPECT_FALSE(refused) << "the pick of quit from the menu read before the update was refused";
+  ASSERT_TRUE(wait_until([&] { return exited(); })) << "quit did not end the process";
+  EXPECT_EQ(app_->exit_status(), 0);
+}
+
+const nlohmann::json project_one = {{"id", "p-1"}, {"name", "Project One"}};
+const nlohmann::json project_two = {{"id", "p-2"}, {"name", "Project Two"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, TrayMenuUpdate,
+    ::testing::Values(MenuUpdate{"NothingChanged", nlohmann::json::array(), nlohmann::json::array()},
+                      MenuUpdate{"ARecentProjectCame", nlohmann::json::array(), nlohmann::json::array({project_one})},
+                      MenuUpdate{"TheRecentProjectsSwapped", nlohmann::json::array({project_one, project_two}),
+                                 nlohmann::json::array({project_two, project_one})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The desktop's light or dark look, and the colour that the page's
 // background gives the popover in that look where nothing else is drawn.

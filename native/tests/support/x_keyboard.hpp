@@ -2,7 +2,9 @@
 
 // Keys typed on an X display through its test extension, as a user's
 // keyboard types them, and the clipboard read as another program reads it.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
@@ -24,9 +26,14 @@ inline void press_key(::Display* display, KeySym key, KeySym modifier = NoSymbol
   XSync(display, False);
 }
 
-// Types lower-case letters and digits.
+// Types printable ASCII, whose key symbols are the characters' codes; with
+// Shift held where the character is not on its key's first level ("@").
 inline void type_text(::Display* display, const std::string& text) {
-  for (char c : text) press_key(display, XStringToKeysym(std::string(1, c).c_str()));
+  for (char c : text) {
+    const auto symbol = static_cast<KeySym>(static_cast<unsigned char>(c));
+    const bool shifted = XkbKeycodeToKeysym(display, XKeysymToKeycode(display, symbol), 0, 0) != symbol;
+    press_key(display, symbol, shifted ? XK_Shift_L : NoSymbol);
+  }
 }
 
 // The text on the clipboard, asked for by `requestor`, a window of the

@@ -272,6 +272,10 @@ Outcome<Unit> GtkShellWindow::set_position(Position position) {
   // it appears where it belongs.
   GdkWindow* native = gtk_widget_get_window(window_);
   if (native && !gtk_widget_get_visible(window_)) gdk_window_move(native, x, y);
+  if (!placed_) {
+    placed_ = true;
+    apply_geometry_hints();
+  }
   return Unit{};
 }
 
@@ -285,14 +289,29 @@ void GtkShellWindow::apply_size(double width, double height) {
   const int w = static_cast<int>(std::lround(std::clamp(width, 1.0, double{G_MAXINT16})));
   const int h = static_cast<int>(std::lround(std::clamp(height, 1.0, double{G_MAXINT16})));
   gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
-  if (!resizable_) {
-    GdkGeometry fixed{};
-    fixed.min_width = fixed.max_width = w;
-    fixed.min_height = fixed.max_height = h;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &fixed,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  }
+  width_ = w;
+  height_ = h;
+  apply_geometry_hints();
   gtk_window_resize(GTK_WINDOW(window_), w, h);
+}
+
+// A window manager places a window anew each time it is mapped, unless its
+// size hints say that its position was chosen (PPosition, USPosition). GTK
+// sets that flag only in the hints that go with a move, and drops it with the
+// next change of the hints, such as the page's next height: the popover,
+// hidden and shown again, was then placed by the window manager's policy
+// (xfwm4 and openbox centre it), not where the click had put it. Once the
+// window has been placed, its hints always carry both flags (the user's alone
+// would leave the obsolete position fields unset).
+void GtkShellWindow::apply_geometry_hints() {
+  GdkGeometry geometry{};
+  int hints = placed_ ? GDK_HINT_POS | GDK_HINT_USER_POS : 0;
+  if (!resizable_) {
+    geometry.min_width = geometry.max_width = width_;
+    geometry.min_height = geometry.max_height = height_;
+    hints |= GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 }
 
 Outcome<Unit> GtkShellWindow::show() {

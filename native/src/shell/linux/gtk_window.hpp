@@ -65,6 +65,7 @@ class GtkShellWindow : public Window {
   static void on_page_background(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   void deliver(WindowEvent event);
   void apply_size(double width, double height);
+  void apply_geometry_hints();
   static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
   void choose_visual();
   void apply_sheet();
@@ -86,6 +87,11 @@ class GtkShellWindow : public Window {
   static KeySeen* find_key(std::vector<KeySeen>& seen, const GdkEventKey& key);
   std::vector<KeySeen> keys_seen_;
   bool resizable_ = true;
+  int width_ = 0;
+  int height_ = 0;
+  // Whether the program has placed the window: from then on it keeps its
+  // place when it is hidden and shown again.
+  bool placed_ = false;
   // Whether the window has had the focus since it was last hidden: only then
   // is a focus loss the user's.
   bool focused_since_hidden_ = false;

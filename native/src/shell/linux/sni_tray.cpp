@@ -6,9 +6,12 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/linux/color_scheme.hpp"
 #include "shell/linux/gobject_ptr.hpp"
@@ -39,8 +42,10 @@ constexpr const char* introspection = R"xml(
     <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
     <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
@@ -117,7 +122,9 @@ class SniTray : public Tray {
     if (!object_id_) return failure("tray object", error);
     if (config_.icon_as_template) follow_color_scheme();
     server_ = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path));
-    set_menu(config_.menu);
+    root_ = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    dbusmenu_server_set_root(server_.get(), root_.get());
+    set_menu(std::exchange(config_.menu, Menu{}));
     owner_id_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                              nullptr, nullptr, nullptr);
     // Registering now, while the caller still runs, lets the host list the
@@ -131,23 +138,15 @@ class SniTray : public Tray {
 
   const std::string& id() const override { return config_.id; }
 
+  // A panel picks an item by the id that it read from the exported layout,
+  // which may be older than the menu: the page sends a new menu, mostly the
+  // same, each time the popover opens. So an item that stays in the menu
+  // keeps its dbusmenu item, and with it its id, and a menu that did not
+  // change leaves the layout and its revision as they were.
   Outcome<Unit> set_menu(Menu menu) override {
-    auto root = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
-    for (const MenuItem& item : menu.items) {
-      auto child = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
-      if (item.separator) {
-        dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
-      } else {
-        dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL,
-                                       without_mnemonics(item.text).c_str());
-        dbusmenu_menuitem_property_set_bool(child.get(), DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
-        g_object_set_data_full(G_OBJECT(child.get()), item_id_key, g_strdup(item.id.c_str()), g_free);
-        g_signal_connect(child.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
-      }
-      dbusmenu_menuitem_child_append(root.get(), child.get());
-    }
-    dbusmenu_server_set_root(server_.get(), root.get());
-    root_ = std::move(root);
+    const std::vector<DbusmenuMenuitem*> kept = keep_lasting_items(menu);
+    for (guint position = 0; position < menu.items.size(); ++position)
+      place(menu.items[position], kept[position], position);
     config_.menu = std::move(menu);
     return Unit{};
   }
@@ -163,6 +162,58 @@ class SniTray : public Tray {
     std::string message = what + ": " + (error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return fail(std::move(message));
+  }
+
+  // For each item of `menu`, the exported item of a shown item alike (the
+  // same id, or both separators), if there is one; the shown items that
+  // have none leave the menu.
+  std::vector<DbusmenuMenuitem*> keep_lasting_items(const Menu& menu) {
+    std::vector<std::pair<const MenuItem*, DbusmenuMenuitem*>> shown;
+    GList* child = dbusmenu_menuitem_get_children(root_.get());
+    for (const MenuItem& item : config_.menu.items) {
+      shown.emplace_back(&item, DBUSMENU_MENUITEM(child->data));
+      child = child->next;
+    }
+    std::vector<DbusmenuMenuitem*> kept;
+    for (const MenuItem& item : menu.items) {
+      const auto alike = std::find_if(shown.begin(), shown.end(), [&](const auto& old) {
+        return old.first->separator == item.separator && old.first->id == item.id;
+      });
+      kept.push_back(alike == shown.end() ? nullptr : alike->second);
+      if (alike != shown.end()) shown.erase(alike);
+    }
+    for (const auto& [item, leaving] : shown) dbusmenu_menuitem_child_delete(root_.get(), leaving);
+    return kept;
+  }
+
+  // Puts `item` at `position` of the exported menu: its `kept` exported item
+  // with the item's text and state (dbusmenu tells the panel only of what
+  // changed), or a new one.
+  void place(const MenuItem& item, DbusmenuMenuitem* kept, guint position) {
+    if (!kept) {
+      dbusmenu_menuitem_child_add_position(root_.get(), exported_item(item).get(), position);
+      return;
+    }
+    if (!item.separator) describe(kept, item);
+    if (dbusmenu_menuitem_get_position(kept, root_.get()) != position)
+      dbusmenu_menuitem_child_reorder(root_.get(), kept, position);
+  }
+
+  GObjectPtr<DbusmenuMenuitem> exported_item(const MenuItem& item) {
+    auto made = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    if (item.separator) {
+      dbusmenu_menuitem_property_set(made.get(), DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+      return made;
+    }
+    describe(made.get(), item);
+    g_object_set_data_full(G_OBJECT(made.get()), item_id_key, g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(made.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
+    return made;
+  }
+
+  static void describe(DbusmenuMenuitem* exported, const MenuItem& item) {
+    dbusmenu_menuitem_property_set(exported, DBUSMENU_MENUITEM_PROP_LABEL, without_mnemonics(item.text).c_str());
+    dbusmenu_menuitem_property_set_bool(exported, DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
   }
 
   // A template icon is drawn for the panel's look, and redrawn when the
@@ -289,9 +340,12 @@ class SniTray : public Tray {
     const bool themed = !tray->icon_theme_.path().empty();
     if (name == "IconName") return g_variant_new_string(themed ? tray->icon_theme_.icon_name().c_str() : "");
     if (name == "IconThemePath") return g_variant_new_string(tray->icon_theme_.path().c_str());
-    if (name == "OverlayIconName" || name == "AttentionIconName") return g_variant_new_string("");
+    // Hosts read every property of the item; it has no overlay and never
+    // asks for attention.
+    if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName")
+      return g_variant_new_string("");
     if (name == "IconPixmap") return pixmap_variant(tray->icon_pixmap());
-    if (name == "AttentionIconPixmap") return pixmap_variant(Image{});
+    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmap_variant(Image{});
     if (name == "ToolTip") {
       GVariant* no_icon = pixmap_variant(Image{});
       return g_variant_new("(s@a(iiay)ss)", "", no_icon, tray->config_.tooltip.c_str(), "");
