@@ -277,5 +277,43 @@ TEST_F(InstallLayoutTest, TheDebianPackageIsLeftToThePackageManager) {
   EXPECT_EQ(snapshot(system), before);
 }
 
+// The installed desktop entry starts the launcher, escaped for the desktop
+// entry's rules whatever the prefix holds: checked by desktop-file-validate
+// and by GLib's launcher, which starts what the entry names.
+TEST_F(InstallLayoutTest, TheDesktopEntryStartsTheLauncherWhateverThePrefixHolds) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    // GLib looks for the program before it turns "%%" into "%", so it finds
+    // none whose path holds a "%": it refuses to start such an entry.
+    bool glib_starts_it;
+  };
+  // (No backslash: cmake --install takes it for a folder separator.)
+  const Case cases[] = {
+      {"a space", "my apps", true},
+      {"a dollar sign", "cost$HOME", true},
+      {"quotes and a backtick", "say \"hi\" `now`", true},
+      {"a percent sign", "100%f", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path prefix = root_ / c.folder;
+    install(prefix);
+    const fs::path entry = prefix / "share/applications/app.zunaworks.timer.desktop";
+    EXPECT_EQ(output_of(std::string(ZUNA_DESKTOP_FILE_VALIDATE) + " " + quoted(entry)), "")
+        << c.name << ":\n" << read_file(entry);
+    if (!c.glib_starts_it) continue;
+
+    // The program the entry starts tells how it was started.
+    const fs::path started = root_ / "started";
+    fs::remove(started);
+    std::ofstream(prefix / "lib/zuna-timer/zuna-timer", std::ios::trunc)
+        << "#!/bin/sh\nprintf '%s' \"$0\" > " << quoted(started) << ".tmp && mv " << quoted(started) << ".tmp "
+        << quoted(started) << "\n";
+    ASSERT_TRUE(run("gio launch " + quoted(entry))) << c.name << ":\n" << read_file(entry);
+    for (int i = 0; i < 3000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(started), (prefix / "bin/zuna-timer").string()) << c.name << ":\n" << read_file(entry);
+  }
+}
+
 }  // namespace
 }  // namespace shell
