@@ -171,6 +171,23 @@ describe('settings through the development host', () => {
     await toScreen('settings');
   });
 
+  it('leaves a package install to the package manager: nothing downloaded, nothing changed, and says so', async () => {
+    releases.publish(NEWER);
+    await checkButton().click();
+    await available('1.1.0').waitFor();
+    writeFileSync(join(installDir, MARKER), record(INSTALLED, 'package zuna-timer\n'));
+    const before = snapshot(home);
+    releases.requested.length = 0;
+    await page.getByRole('button', { name: 'Nu installeren' }).click();
+    await page
+      .getByText('Zuna Timer is met je pakketbeheerder geïnstalleerd; werk het daarmee bij. Er is niets veranderd.')
+      .waitFor();
+    expect(releases.requested).toEqual([]);
+    expect(snapshot(home)).toEqual(before);
+    expect(await page.getByRole('button', { name: 'Nu installeren' }).count()).toBe(1);
+    writeFileSync(join(installDir, MARKER), record(INSTALLED));
+  });
+
   it('installs a found update into the install folder and then asks for a restart', async () => {
     releases.publish(NEWER);
     await checkButton().click();
