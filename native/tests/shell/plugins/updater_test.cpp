@@ -358,7 +358,8 @@ TEST_F(UpdaterTest, PackageInstallsAreRefusedBeforeTheDownload) {
 
 // Makes moving `file` fail for whoever runs the test, until it ends: root
 // may move anything but an immutable file, others nothing out of a
-// read-only folder.
+// read-only folder. The file is held open, so that it is set free even
+// where an update moved it.
 class Pin {
  public:
   static std::unique_ptr<Pin> on(const fs::path& file) {
@@ -368,8 +369,15 @@ class Pin {
       fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
       return std::make_unique<Pin>([folder, permissions] { fs::permissions(folder, permissions); });
     }
-    if (!set_immutable(file, true)) return nullptr;
-    return std::make_unique<Pin>([file] { set_immutable(file, false); });
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !set_immutable(fd, true)) {
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<Pin>([fd] {
+      set_immutable(fd, false);
+      ::close(fd);
+    });
   }
   explicit Pin(std::function<void()> undo) : undo_(std::move(undo)) {}
   Pin(const Pin&) = delete;
@@ -377,15 +385,11 @@ class Pin {
   ~Pin() { undo_(); }
 
  private:
-  static bool set_immutable(const fs::path& file, bool on) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+  static bool set_immutable(int fd, bool on) {
     int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
     flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   }
 
   std::function<void()> undo_;
