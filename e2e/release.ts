@@ -5,9 +5,9 @@
 import { execFileSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } from 'node:crypto';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import type { AddressInfo } from 'node:net';
 
 const b64 = (bytes: Buffer | string) => Buffer.from(bytes).toString('base64');
@@ -41,16 +41,24 @@ export class SigningKey {
   }
 }
 
-/** A gzip-compressed tar of the given files (name and content), in memory. */
+/**
+ * A gzip-compressed tar of the given files (path and content), in memory,
+ * with the folders on their paths.
+ */
 export function tarGz(files: Record<string, string>): Buffer {
   const folder = mkdtempSync(join(tmpdir(), 'zuna-release-'));
+  const archive = `${folder}.tar.gz`;
   try {
-    for (const [name, content] of Object.entries(files)) writeFileSync(join(folder, name), content, { mode: 0o755 });
-    const archive = join(folder, 'release.tar.gz');
-    execFileSync('tar', ['-czf', archive, '-C', folder, ...Object.keys(files)]);
+    for (const [name, content] of Object.entries(files)) {
+      mkdirSync(dirname(join(folder, name)), { recursive: true });
+      writeFileSync(join(folder, name), content, { mode: 0o755 });
+    }
+    const tops = [...new Set(Object.keys(files).map((name) => name.split('/')[0]))];
+    execFileSync('tar', ['-czf', archive, '-C', folder, ...tops]);
     return readFileSync(archive);
   } finally {
     rmSync(folder, { recursive: true, force: true });
+    rmSync(archive, { force: true });
   }
 }
 
@@ -59,14 +67,19 @@ export interface ReleaseServer {
   manifestUrl: string;
   /** Publishes a signed release of `files` as `version`, in place of the former one. */
   publish(release: { version: string; files: Record<string, string> }): void;
+  /** The paths asked for so far, in order. */
+  requested: string[];
   close(): Promise<void>;
 }
 
 /** Serves "/timer/latest.json" and the archive it names, on 127.0.0.1. */
 export async function serveReleases(key: SigningKey): Promise<ReleaseServer> {
   const files = new Map<string, Buffer>();
+  const requested: string[] = [];
   const server = createServer((request, response) => {
-    const body = files.get(new URL(request.url ?? '/', 'http://x').pathname);
+    const path = new URL(request.url ?? '/', 'http://x').pathname;
+    requested.push(path);
+    const body = files.get(path);
     if (!body) {
       response.writeHead(404).end();
       return;
@@ -77,6 +90,7 @@ export async function serveReleases(key: SigningKey): Promise<ReleaseServer> {
   const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
   return {
     manifestUrl: `${origin}/timer/latest.json`,
+    requested,
     publish(release) {
       files.clear();
       const archive = tarGz(release.files);

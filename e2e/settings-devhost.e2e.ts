@@ -1,8 +1,19 @@
 // The settings view through the development host: launch at login switches a
 // real autostart entry in a temporary home, and the updater finds, refuses
 // and installs releases signed by this run's key from a release server on
-// loopback, into a temporary install folder.
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// loopback, into a temporary install folder among a user's files.
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -11,11 +22,46 @@ import { launchChromium } from './browser';
 import { buildDevhost, freePort, startDevhost, startFakeService, type Running } from './devhost';
 import { serveReleases, SigningKey, type ReleaseServer } from './release';
 
-// Install folders and releases carry the install marker: its text is the identifier.
-const MARKER = { '.zuna-timer-install': 'app.zunaworks.timer\n' };
-const NEWER = { version: '1.1.0', files: { 'zuna-timer': 'the new build\n', ...MARKER } };
+// An install folder's marker records the files the install put there; a
+// release archive holds them with their marker in its folder "zuna-timer".
+const MARKER = '.zuna-timer-install';
+const record = (files: Record<string, string>, extra = '') =>
+  `app.zunaworks.timer\n${Object.keys(files).map((name) => `file ${name}\n`).join('')}${extra}`;
+const release = (version: string, files: Record<string, string>) => ({
+  version,
+  files: Object.fromEntries(
+    [...Object.entries(files), [MARKER, record(files)]].map(([name, text]) => [`zuna-timer/${name}`, text]),
+  ),
+});
+const INSTALLED = { 'zuna-timer': 'the installed build\n' };
+const NEWER_FILES = { 'zuna-timer': 'the new build\n' };
+const NEWER = release('1.1.0', NEWER_FILES);
 // The running host is 1.0.2: a manifest naming it offers nothing.
-const SAME = { version: '1.0.2', files: { 'zuna-timer': 'the same build\n', ...MARKER } };
+const SAME = release('1.0.2', { 'zuna-timer': 'the same build\n' });
+
+/** What users keep in and beside an install: a document and a sub-folder with a link and modes. */
+function writeUserFiles(folder: string) {
+  mkdirSync(join(folder, 'notes', 'private'), { recursive: true, mode: 0o700 });
+  writeFileSync(join(folder, 'document.txt'), "a user's document\n");
+  writeFileSync(join(folder, 'notes', 'todo.md'), '- book the hours\n', { mode: 0o400 });
+  writeFileSync(join(folder, 'notes', 'private', 'key'), 'secret\n', { mode: 0o600 });
+  symlinkSync('../document.txt', join(folder, 'notes', 'document-link'));
+}
+
+/** Every file, link and folder under `folder` (but the host's own settings) with its mode and content. */
+function snapshot(folder: string, under = ''): Record<string, string> {
+  const found: Record<string, string> = {};
+  for (const name of readdirSync(join(folder, under))) {
+    const path = join(under, name);
+    if (path === '.config') continue;
+    const status = lstatSync(join(folder, path));
+    const mode = status.mode.toString(8);
+    if (status.isSymbolicLink()) found[path] = `${mode} -> ${readlinkSync(join(folder, path))}`;
+    else if (status.isDirectory()) Object.assign(found, { [path]: `${mode} folder` }, snapshot(folder, path));
+    else found[path] = `${mode} ${readFileSync(join(folder, path), 'utf8')}`;
+  }
+  return found;
+}
 
 let home: string;
 let apiUrl: string;
@@ -31,8 +77,10 @@ beforeAll(async () => {
   home = mkdtempSync(join(tmpdir(), 'zuna-devhost-home-'));
   installDir = join(home, 'install');
   mkdirSync(installDir);
-  writeFileSync(join(installDir, 'zuna-timer'), 'the installed build\n');
-  for (const [name, text] of Object.entries(MARKER)) writeFileSync(join(installDir, name), text);
+  writeFileSync(join(installDir, 'zuna-timer'), INSTALLED['zuna-timer']);
+  writeFileSync(join(installDir, MARKER), record(INSTALLED));
+  writeUserFiles(installDir);
+  writeUserFiles(home);
   const key = new SigningKey();
   releases = await serveReleases(key);
   releases.publish(NEWER);
@@ -123,10 +171,31 @@ describe('settings through the development host', () => {
     await toScreen('settings');
   });
 
+  it('leaves a package install to the package manager: nothing downloaded, nothing changed, and says so', async () => {
+    releases.publish(NEWER);
+    await checkButton().click();
+    await available('1.1.0').waitFor();
+    writeFileSync(join(installDir, MARKER), record(INSTALLED, 'package zuna-timer\n'));
+    const before = snapshot(home);
+    releases.requested.length = 0;
+    await page.getByRole('button', { name: 'Nu installeren' }).click();
+    await page
+      .getByText('Zuna Timer is met je pakketbeheerder geïnstalleerd; werk het daarmee bij. Er is niets veranderd.')
+      .waitFor();
+    expect(releases.requested).toEqual([]);
+    expect(snapshot(home)).toEqual(before);
+    expect(await page.getByRole('button', { name: 'Nu installeren' }).count()).toBe(1);
+    writeFileSync(join(installDir, MARKER), record(INSTALLED));
+  });
+
   it('installs a found update into the install folder and then asks for a restart', async () => {
     releases.publish(NEWER);
     await checkButton().click();
     await available('1.1.0').waitFor();
+    // Only the install's files change: the user's, in and beside its folder, stay as they were.
+    const before = snapshot(home);
+    delete before[join('install', 'zuna-timer')];
+    delete before[join('install', MARKER)];
     expect(await page.getByText('Je hebt de nieuwste versie.').count()).toBe(0);
     const restartAnswer = page.waitForResponse((response) =>
       decodeURIComponent(response.url()).endsWith('/ipc/plugin:process|restart'),
@@ -134,6 +203,11 @@ describe('settings through the development host', () => {
     await page.getByRole('button', { name: 'Nu installeren' }).click();
     await page.getByText("Versie 1.1.0 is geïnstalleerd. Sluit Zuna Timer af en start 'm opnieuw.").waitFor({ timeout: 20_000 });
     expect(readFileSync(join(installDir, 'zuna-timer'), 'utf8')).toBe('the new build\n');
+    expect(readFileSync(join(installDir, MARKER), 'utf8')).toBe(record(NEWER_FILES));
+    const after = snapshot(home);
+    delete after[join('install', 'zuna-timer')];
+    delete after[join('install', MARKER)];
+    expect(after).toEqual(before);
     expect(await checkButton().isDisabled()).toBe(true);
     // The release holds no host program: the restart is refused, and the
     // host runs on at its address with the notice asking for a restart.

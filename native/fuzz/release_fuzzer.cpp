@@ -1,11 +1,12 @@
 // Feeds arbitrary text to the updater's readers, the first byte choosing
 // which: the release manifest, the minisign public key, the minisign
-// signature and semantic versions.
+// signature, semantic versions and the install marker.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "shell/plugins/install_layout.hpp"
 #include "shell/plugins/minisign.hpp"
 #include "shell/plugins/semver.hpp"
 #include "shell/plugins/updater.hpp"
@@ -43,8 +44,19 @@ void compare_versions(std::string_view text) {
   if (a && b && (*a <=> *b) != (0 <=> (*b <=> *a))) __builtin_trap();
 }
 
+// What a marker records reads back the same once written.
+void read_install_record(std::string_view text) {
+  constexpr std::string_view identifier = "app.zunaworks.timer";
+  const auto record = shell::parse_install_record(text, identifier);
+  if (!record) return;
+  const auto again = shell::parse_install_record(shell::install_record_text(record.value(), identifier), identifier);
+  if (!again || again.value().files != record.value().files || again.value().package != record.value().package)
+    __builtin_trap();
+}
+
 using Reader = void (*)(std::string_view);
-constexpr Reader kReaders[] = {read_manifest, read_public_key, read_signature, read_base64, compare_versions};
+constexpr Reader kReaders[] = {read_manifest,  read_public_key,  read_signature,
+                               read_base64,    compare_versions, read_install_record};
 
 }  // namespace
 

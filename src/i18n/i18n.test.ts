@@ -6,8 +6,8 @@ import { detectLang, localeFor, makeTranslator, messagesEn, messagesNl, normaliz
 const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('dictionaries', () => {
-  it('hold the same 92 keys in the same order', () => {
-    expect(Object.keys(messagesNl)).toHaveLength(92);
+  it('hold the same 93 keys in the same order', () => {
+    expect(Object.keys(messagesNl)).toHaveLength(93);
     expect(Object.keys(messagesEn)).toEqual(Object.keys(messagesNl));
   });
 

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdateHandle } from '../shell/bridge';
-import { canStartUpdateWork, handleToRelease, nextInstallState, type InstallEvent, type InstallState } from './updates';
+import {
+  canStartUpdateWork,
+  handleToRelease,
+  installFailureKey,
+  nextInstallState,
+  type InstallEvent,
+  type InstallState,
+} from './updates';
 
 describe('install state machine', () => {
   const cases: Array<[InstallState, InstallEvent, InstallState]> = [
@@ -43,5 +50,22 @@ describe('handleToRelease', () => {
     ['nothing found any more', first, null, first],
   ])('%s', (_, held, next, released) => {
     expect(handleToRelease(held, next)).toBe(released);
+  });
+});
+
+describe('installFailureKey', () => {
+  it.each([
+    [
+      "the host's refusal of a package install",
+      'installed by a package manager (the package zuna-timer), which alone updates /usr/lib/zuna-timer; nothing was changed',
+      'settings.updateByPackageManager',
+    ],
+    ['the same as an error object', new Error('installed by a package manager (the package x)'), 'settings.updateByPackageManager'],
+    ['a signature that does not match', 'signature mismatch; nothing was changed', 'settings.updateInstallFailed'],
+    ['a network failure', 'cannot download: timed out; nothing was changed', 'settings.updateInstallFailed'],
+    ['a text naming a package manager elsewhere', 'not installed by a package manager', 'settings.updateInstallFailed'],
+    ['no text at all', undefined, 'settings.updateInstallFailed'],
+  ])('%s', (_, failure, key) => {
+    expect(installFailureKey(failure)).toBe(key);
   });
 });

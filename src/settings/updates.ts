@@ -1,5 +1,7 @@
 // The rules of finding, holding and installing an update, apart from the
 // hooks that act on them.
+import { failureText } from '../errors';
+import type { MessageKey } from '../i18n';
 import type { UpdateHandle } from '../shell/bridge';
 
 export type InstallState = 'idle' | 'installing' | 'installed';
@@ -30,4 +32,15 @@ export const canStartUpdateWork = (state: InstallState): boolean => state === 'i
 export function handleToRelease(held: UpdateHandle | null, next: UpdateHandle | null): UpdateHandle | null {
   if (!held) return null;
   return next && next.rid === held.rid ? null : held;
+}
+
+// The host refuses to update an install that a package manager made with a
+// text that begins so; it changes nothing then.
+const packageInstallPattern = /^(error:\s*)?installed by a package manager/i;
+
+/** The message of a failed installation: a package install is updated with its package manager. */
+export function installFailureKey(failure: unknown): MessageKey {
+  return packageInstallPattern.test(failureText(failure).trim())
+    ? 'settings.updateByPackageManager'
+    : 'settings.updateInstallFailed';
 }

@@ -214,6 +214,20 @@ describe('installUpdate', () => {
     expect(host.sent('plugin:updater|download_and_install')).toHaveLength(2);
   });
 
+  it('says that nothing was changed when the host leaves a package install to the package manager', async () => {
+    const { result } = await holding();
+    act(() => void result.current.installUpdate());
+    await host.fail(
+      'plugin:updater|download_and_install',
+      'installed by a package manager (the package zuna-timer), which alone updates /usr/lib/zuna-timer; nothing was changed',
+    );
+    expect(result.current.installState).toBe('idle');
+    expect(result.current.installError).toBe(
+      'Zuna Timer is met je pakketbeheerder geïnstalleerd; werk het daarmee bij. Er is niets veranderd.',
+    );
+    expect(host.sent('plugin:process|restart')).toEqual([]);
+  });
+
   it('does nothing without a held update or while an installation runs', async () => {
     const { result } = await started();
     await act(() => result.current.installUpdate());

@@ -16,7 +16,14 @@ import {
 } from '../shell/bridge';
 import { useLatest } from '../useLatest';
 import { webAppAddress, type ProjectRef } from './address';
-import { canStartUpdateWork, handleToRelease, nextInstallState, type InstallEvent, type InstallState } from './updates';
+import {
+  canStartUpdateWork,
+  handleToRelease,
+  installFailureKey,
+  nextInstallState,
+  type InstallEvent,
+  type InstallState,
+} from './updates';
 
 export interface SettingsDeps {
   /** The API base URL in use; the web application's address follows from it. */
@@ -148,9 +155,9 @@ export function useSettings(deps: SettingsDeps): Settings {
     setInstallError(null);
     try {
       await downloadAndInstall(update.rid);
-    } catch {
+    } catch (failure) {
       moveInstall('failed');
-      setInstallError(latest.current.t('settings.updateInstallFailed'));
+      setInstallError(latest.current.t(installFailureKey(failure)));
       return;
     }
     moveInstall('succeeded');

@@ -2,18 +2,74 @@
 
 #include <fstream>
 #include <iterator>
-#include <string>
+#include <vector>
 
 namespace shell {
 namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kFile = "file ";
+constexpr std::string_view kPackage = "package ";
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
+// A path inside the folder, written the one way the record writes it: no
+// leading or doubled "/", no "." or "..", and not the marker itself.
+bool is_inside_path(std::string_view path) {
+  if (path.empty() || path == install_marker) return false;
+  for (std::string_view rest = path;;) {
+    const auto end = rest.find('/');
+    const auto part = rest.substr(0, end);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+    if (end == std::string_view::npos) return true;
+    rest = rest.substr(end + 1);
+  }
+}
+
+}  // namespace
+
+Result<InstallRecord, std::string> parse_install_record(std::string_view text, std::string_view identifier) {
+  const auto lines = lines_of(text);
+  if (identifier.empty() || lines.empty() || lines.front() != identifier)
+    return Err{"its " + std::string(install_marker) + " does not begin with " + std::string(identifier)};
+  InstallRecord record;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto line = lines[i];
+    if (line.starts_with(kFile) && is_inside_path(line.substr(kFile.size()))) {
+      record.files.emplace(line.substr(kFile.size()));
+    } else if (line.starts_with(kPackage) && line.size() > kPackage.size() && !record.package) {
+      record.package = std::string(line.substr(kPackage.size()));
+    } else {
+      return Err{"line " + std::to_string(i + 1) + " of its " + std::string(install_marker) + " is not understood"};
+    }
+  }
+  return record;
+}
+
+std::string install_record_text(const InstallRecord& record, std::string_view identifier) {
+  std::string text = std::string(identifier) + "\n";
+  for (const auto& file : record.files) text += std::string(kFile) + file.string() + "\n";
+  if (record.package) text += std::string(kPackage) + *record.package + "\n";
+  return text;
+}
+
+Result<InstallRecord, std::string> read_install_record(const fs::path& folder, std::string_view identifier) {
+  std::ifstream in(folder / install_marker, std::ios::binary);
+  if (!in) return Err{"it has no " + std::string(install_marker)};
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  return parse_install_record(text, identifier);
+}
 
 bool is_install_folder(const fs::path& folder, std::string_view identifier) {
-  std::ifstream in(folder / install_marker, std::ios::binary);
-  if (!in) return false;
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  // Written by tools that end the line or not.
-  if (text.ends_with('\n')) text.pop_back();
-  return !identifier.empty() && text == identifier;
+  return read_install_record(folder, identifier).ok();
 }
 
 std::optional<fs::path> install_folder_of(const fs::path& executable, std::string_view identifier) {

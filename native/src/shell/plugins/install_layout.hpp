@@ -2,17 +2,46 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+
+#include "shell/result.hpp"
 
 namespace shell {
 
 // The install layout: the application lives in a folder of its own that
-// holds the executable and this marker file, whose text is the application's
-// identifier. The marker is what makes a folder the application's to
-// replace; a build folder or a shared folder such as a "bin" never has it.
+// holds its files and this marker. The marker is the install's record: its
+// first line is the application's identifier, then one line for each file
+// that the install put in the folder ("file <path>", relative to the folder)
+// and, when a package manager installed it, "package <name>". Only the files
+// it lists are the application's; a user's files may sit beside them.
 inline constexpr std::string_view install_marker = ".zuna-timer-install";
 
-// Whether `folder` carries the install marker of `identifier`.
+// The one folder a release archive holds; unpacked anywhere, it is the
+// install folder.
+inline constexpr std::string_view release_folder = "zuna-timer";
+
+struct InstallRecord {
+  // Relative, lexically normal paths of regular files and links; never the
+  // marker itself.
+  std::set<std::filesystem::path> files;
+  // The package whose package manager installed the folder and alone
+  // updates it.
+  std::optional<std::string> package;
+};
+
+// Reads a marker's text; an error says why it is no record of `identifier`.
+Result<InstallRecord, std::string> parse_install_record(std::string_view text, std::string_view identifier);
+
+// The marker's text for `record`.
+std::string install_record_text(const InstallRecord& record, std::string_view identifier);
+
+// Reads the marker of `folder`; an error says what is wrong with it.
+Result<InstallRecord, std::string> read_install_record(const std::filesystem::path& folder,
+                                                       std::string_view identifier);
+
+// Whether `folder` carries a readable install record of `identifier`.
 bool is_install_folder(const std::filesystem::path& folder, std::string_view identifier);
 
 // The install folder that holds `executable` (the path /proc/self/exe gives,

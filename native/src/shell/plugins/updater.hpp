@@ -18,9 +18,10 @@ struct UpdaterConfig {
   std::string public_key_base64;     // the minisign key file, base64
   std::string current_version;
   std::string user_agent;
-  // The installed application: the folder whose contents an update replaces.
-  // It is replaced only when it carries the install marker of `identifier`
-  // (or does not exist yet); empty when the program runs from no install.
+  // The installed application: the folder whose recorded files an update
+  // replaces. Only an install folder of `identifier` that no package manager
+  // installed is updated (or one that does not exist yet); empty when the
+  // program runs from no install.
   std::filesystem::path install_dir;
   // Lets plain HTTP through for the endpoint and downloads. Only tests set it;
   // the application's configuration never does.
@@ -60,10 +61,10 @@ class Updater {
   // Fetches the manifest; an update only when its version is newer than ours.
   Result<std::optional<Update>, std::string> check() const;
 
-  // Downloads the archive, verifies its signature, and only then unpacks it
-  // beside the installation and swaps it in with one atomic rename. Any failure
-  // leaves the installed application as it was; so does an install folder or
-  // an archive without the install marker.
+  // Downloads the archive, verifies its signature, and only then puts its
+  // files in place of the installed ones (install_release). A folder that is
+  // not ours to update is refused before the download. Any failure leaves the
+  // installed application as it was.
   Result<Unit, std::string> download_and_install(const Update& update,
                                                  const DownloadProgress& progress) const;
 
@@ -74,14 +75,5 @@ class Updater {
 
   UpdaterConfig config_;
 };
-
-// Unpacks a gzip-compressed tar into `into`, refusing absolute paths, ".."
-// and links that would reach outside it.
-Result<Unit, std::string> unpack_tar_gz(const std::string& archive, const std::filesystem::path& into);
-
-// Replaces `install_dir` by `staged` in one step; `staged` ends up holding the
-// former installation (or nothing when there was none).
-Result<Unit, std::string> swap_in(const std::filesystem::path& staged,
-                                  const std::filesystem::path& install_dir);
 
 }  // namespace shell

@@ -1,8 +1,9 @@
 #pragma once
 
 // Test-only release tooling: a minisign key pair made on the spot, signatures
-// in the minisign file format, gzip-compressed tar archives in memory and
-// release archives and install folders that carry the install marker.
+// in the minisign file format, gzip-compressed tar archives in memory, and
+// release archives and install folders whose install marker records their
+// files.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -83,22 +84,46 @@ class SigningKey {
   std::array<std::uint8_t, 8> key_id_{};
 };
 
-// A tar archive of regular files (path, content), gzip-compressed unless told.
-inline std::string tarball(const std::vector<std::pair<std::string, std::string>>& files, bool gzip = true) {
+// One entry of a test archive: a file with its content, a folder, or a
+// symbolic or hard link to `target`.
+struct TarEntry {
+  std::string path;
+  unsigned type;
+  std::string content;
+  std::string target;
+  bool hard_link;
+  unsigned mode;
+};
+inline TarEntry file_entry(std::string path, std::string content, unsigned mode = 0755) {
+  return {std::move(path), AE_IFREG, std::move(content), "", false, mode};
+}
+inline TarEntry folder_entry(std::string path) { return {std::move(path), AE_IFDIR, "", "", false, 0755}; }
+inline TarEntry link_entry(std::string path, std::string target) {
+  return {std::move(path), AE_IFLNK, "", std::move(target), false, 0777};
+}
+inline TarEntry hard_link_entry(std::string path, std::string target) {
+  return {std::move(path), AE_IFREG, "", std::move(target), true, 0755};
+}
+inline TarEntry special_entry(std::string path, unsigned type) { return {std::move(path), type, "", "", false, 0644}; }
+
+// A tar archive of `entries`, gzip-compressed unless told.
+inline std::string tar_entries(const std::vector<TarEntry>& entries, bool gzip = true) {
   std::vector<char> buffer(1 << 20);
   std::size_t used = 0;
   archive* a = archive_write_new();
   if (gzip) archive_write_add_filter_gzip(a);
   archive_write_set_format_pax_restricted(a);
   archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
-  for (const auto& [path, content] : files) {
+  for (const auto& item : entries) {
     archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, path.c_str());
-    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0755);
+    archive_entry_set_pathname(entry, item.path.c_str());
+    archive_entry_set_filetype(entry, item.type);
+    archive_entry_set_perm(entry, item.mode);
+    if (item.hard_link) archive_entry_set_hardlink(entry, item.target.c_str());
+    else if (item.type == AE_IFLNK) archive_entry_set_symlink(entry, item.target.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
     archive_write_header(a, entry);
-    archive_write_data(a, content.data(), content.size());
+    archive_write_data(a, item.content.data(), item.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -106,21 +131,86 @@ inline std::string tarball(const std::vector<std::pair<std::string, std::string>
   return {buffer.data(), used};
 }
 
+// A tar archive of regular files (path, content), gzip-compressed unless told.
+inline std::string tarball(const std::vector<std::pair<std::string, std::string>>& files, bool gzip = true) {
+  std::vector<TarEntry> entries;
+  for (const auto& [path, content] : files) entries.push_back(file_entry(path, content));
+  return tar_entries(entries, gzip);
+}
+
 // The identifier whose install marker installs and releases carry.
 inline constexpr const char* kIdentifier = "app.zunaworks.timer";
 
-// A release archive: `files` beside the install marker, as every release holds it.
-inline std::string release_tarball(std::vector<std::pair<std::string, std::string>> files) {
-  files.emplace_back(std::string(install_marker), std::string(kIdentifier) + "\n");
-  return tarball(files);
+// The install marker's text that records `files`.
+inline std::string record_of(const std::vector<std::pair<std::string, std::string>>& files) {
+  InstallRecord record;
+  for (const auto& file : files) record.files.emplace(file.first);
+  return install_record_text(record, kIdentifier);
 }
 
-// Makes `folder` an install folder of ours, holding `files` and the marker.
+// The entries of a release archive: `files` and the install marker that
+// records them, in the release folder.
+inline std::vector<TarEntry> release_entries(const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string folder = std::string(release_folder) + "/";
+  std::vector<TarEntry> entries{folder_entry(folder)};
+  for (const auto& [path, content] : files) entries.push_back(file_entry(folder + path, content));
+  entries.push_back(file_entry(folder + std::string(install_marker), record_of(files), 0644));
+  return entries;
+}
+
+// A release archive of `files`.
+inline std::string release_tarball(const std::vector<std::pair<std::string, std::string>>& files) {
+  return tar_entries(release_entries(files));
+}
+
+// Makes `folder` an install folder of ours, holding `files` and the marker
+// that records them.
 inline void make_install_folder(const std::filesystem::path& folder,
                                 const std::vector<std::pair<std::string, std::string>>& files) {
   std::filesystem::create_directories(folder);
-  for (const auto& [name, content] : files) std::ofstream(folder / name, std::ios::binary) << content;
-  std::ofstream(folder / install_marker) << kIdentifier << "\n";
+  for (const auto& [name, content] : files) {
+    std::filesystem::create_directories((folder / name).parent_path());
+    std::ofstream(folder / name, std::ios::binary) << content;
+  }
+  std::ofstream(folder / install_marker) << record_of(files);
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every file, link and folder under `root` with its content, link target
+// and permissions, by its path relative to `root`.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const auto status = entry.symlink_status();
+    std::string what = std::to_string(static_cast<int>(status.permissions())) + " ";
+    if (fs::is_symlink(status)) what += "-> " + fs::read_symlink(entry.path()).string();
+    else if (fs::is_regular_file(status)) what += read_file(entry.path());
+    else what += "folder";
+    found[fs::relative(entry.path(), root).string()] = what;
+  }
+  return found;
+}
+
+// What users keep in and beside an install: a document, a script, and a
+// sub-folder with a read-only file, a private folder and links, one of
+// them leading nowhere.
+inline void make_user_files(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder / "notes/private");
+  std::ofstream(folder / "document.txt") << "a user's document\n";
+  std::ofstream(folder / "run.sh") << "#!/bin/sh\necho hello\n";
+  std::ofstream(folder / "notes/todo.md") << "- book the hours\n";
+  std::ofstream(folder / "notes/private/key") << "secret\n";
+  fs::permissions(folder / "run.sh", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::permissions(folder / "notes/todo.md", fs::perms::owner_read);
+  fs::permissions(folder / "notes/private", fs::perms::owner_all);
+  fs::create_symlink("../document.txt", folder / "notes/document-link");
+  fs::create_symlink("/nonexistent/elsewhere", folder / "notes/dangling-link");
 }
 
 // A release server on loopback whose files a test sets as it needs.
@@ -129,6 +219,7 @@ class ReleaseServer {
   ReleaseServer() {
     server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
+      ++requests_[request.path];
       const auto file = files_.find(request.path);
       if (file == files_.end()) {
         response.status = 404;
@@ -151,6 +242,11 @@ class ReleaseServer {
     std::lock_guard lock(mutex_);
     files_[path] = std::move(content);
   }
+  // How often `path` was asked for.
+  int requests(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return requests_[path];
+  }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -159,6 +255,7 @@ class ReleaseServer {
   httplib::Server server_;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, int> requests_;
   int port_ = 0;
   std::thread thread_;
 };

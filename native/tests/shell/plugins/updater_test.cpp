@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <set>
+#include <utility>
 
 #include "release_fixture.hpp"
 #include "shell/plugins/install_layout.hpp"
+#include "shell/plugins/install_release.hpp"
 
 namespace shell {
 namespace {
@@ -14,14 +24,33 @@ namespace {
 namespace fs = std::filesystem;
 using testing::kIdentifier;
 using testing::make_install_folder;
+using testing::read_file;
+using testing::record_of;
+using testing::release_entries;
 using testing::release_tarball;
 using testing::ReleaseServer;
 using testing::SigningKey;
+using testing::snapshot;
+using testing::tar_entries;
 using testing::tarball;
+using testing::TarEntry;
+using testing::file_entry;
+using testing::hard_link_entry;
+using testing::link_entry;
+using testing::special_entry;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+// A release of the new build and `extra` entries; its marker lists every
+// entry in the release folder among its files, and what `record_extra` adds.
+std::string release_with(const std::vector<TarEntry>& extra, const std::string& record_extra = "") {
+  const std::string folder = std::string(release_folder) + "/";
+  InstallRecord record{{"zuna-timer"}, std::nullopt};
+  for (const auto& entry : extra)
+    if (entry.path.starts_with(folder)) record.files.emplace(entry.path.substr(folder.size()));
+  std::vector<TarEntry> entries{testing::folder_entry(folder), testing::file_entry(folder + "zuna-timer", "new build")};
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  entries.push_back(
+      testing::file_entry(folder + std::string(install_marker), install_record_text(record, kIdentifier) + record_extra));
+  return tar_entries(entries);
 }
 
 class UpdaterTest : public ::testing::Test {
@@ -31,6 +60,7 @@ class UpdaterTest : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     make_install_folder(install_dir(), {{"zuna-timer", "old build"}});
+    untouched_ = snapshot(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -70,9 +100,11 @@ class UpdaterTest : public ::testing::Test {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_)) ++entries;
     EXPECT_EQ(entries, 1u) << "a staging folder was left behind";
+    EXPECT_EQ(snapshot(root_), untouched_) << "the install or what is beside it changed";
   }
 
   fs::path root_;
+  std::map<std::string, std::string> untouched_;
   SigningKey key_;
   mutable ReleaseServer server_;
   const std::string archive_ = release_tarball({{"zuna-timer", "new build"}, {"share/readme", "hello"}});
@@ -118,8 +150,9 @@ TEST_F(UpdaterTest, InstallsWhereNothingWasInstalledYet) {
 TEST_F(UpdaterTest, RefusesTamperedOrUnsafeReleasesAndLeavesTheInstallUntouched) {
   const SigningKey stranger;
   const std::string evil = release_tarball({{"../escaped", "x"}});
-  const std::string unmarked = tarball({{"zuna-timer", "new build"}});
-  const std::string foreign = tarball({{"zuna-timer", "new build"}, {std::string(install_marker), "org.example.other\n"}});
+  const std::string unmarked = tarball({{"zuna-timer/zuna-timer", "new build"}});
+  const std::string foreign =
+      tarball({{"zuna-timer/zuna-timer", "new build"}, {"zuna-timer/" + std::string(install_marker), "org.example.other\n"}});
   struct Case {
     const char* name;
     std::string archive;
@@ -143,27 +176,38 @@ TEST_F(UpdaterTest, RefusesTamperedOrUnsafeReleasesAndLeavesTheInstallUntouched)
       {"archive without the install marker", unmarked, key_.sign_file_base64(unmarked)},
       {"archive with another application's marker", foreign, key_.sign_file_base64(foreign)},
   };
-  for (const auto& c : cases) {
+  // Releases signed by the right key that would still write outside the
+  // install folder, or put there what its marker does not record.
+  const std::pair<const char*, std::string> unsafe[] = {
+      {"a file beside the release folder", release_with({file_entry("beside.txt", "x")})},
+      {"a second folder", release_with({file_entry("other/escaped", "x")})},
+      {"a path climbing out of the folder", release_with({file_entry("zuna-timer/../escaped", "x")})},
+      {"an absolute path", release_with({file_entry((root_ / "escaped").string(), "x")})},
+      {"a link leading out of the folder", release_with({link_entry("zuna-timer/out", "../escaped")})},
+      {"a link deeper down leading out", release_with({link_entry("zuna-timer/a/out", "../../../escaped")})},
+      {"an absolute link", release_with({link_entry("zuna-timer/out", root_.string())})},
+      {"a hard link to a file outside", release_with({hard_link_entry("zuna-timer/hard", "zuna-timer/../escaped")})},
+      {"a hard link to an absolute path", release_with({hard_link_entry("zuna-timer/hard", "/etc/hostname")})},
+      {"a hard link at all", release_with({hard_link_entry("zuna-timer/hard", "zuna-timer/zuna-timer")})},
+      {"a file written through a link", release_with({link_entry("zuna-timer/here", "."), file_entry("zuna-timer/here/escaped", "x")})},
+      {"a named pipe", release_with({special_entry("zuna-timer/pipe", AE_IFIFO)})},
+      {"a file in place of the release folder", tarball({{"zuna-timer", "new build"}})},
+      {"a file its marker does not list",
+       tar_entries({file_entry("zuna-timer/zuna-timer", "new build"), file_entry("zuna-timer/unlisted", "x"),
+                    file_entry("zuna-timer/" + std::string(install_marker), record_of({{"zuna-timer", ""}}))})},
+      {"a listed file it lacks", release_with({}, "file lacking\n")},
+      {"a package's files", release_with({}, "package zuna-timer\n")},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const auto& [name, archive] : unsafe) all.push_back({name, archive, key_.sign_file_base64(archive)});
+  for (const auto& c : all) {
     publish("1.0.3", c.archive, c.signature);
-    EXPECT_FALSE(install().ok()) << c.name;
+    const auto installed = install();
+    ASSERT_FALSE(installed.ok()) << c.name;
+    EXPECT_NE(installed.error().find("nothing was changed"), std::string::npos) << c.name << ": " << installed.error();
     expect_install_untouched();
     EXPECT_FALSE(fs::exists(root_ / "escaped")) << c.name;
   }
-}
-
-// Every file, link and folder under `root` with its content, link target
-// and permissions.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const auto status = entry.symlink_status();
-    std::string what = std::to_string(static_cast<int>(status.permissions())) + " ";
-    if (fs::is_symlink(status)) what += "-> " + fs::read_symlink(entry.path()).string();
-    else if (fs::is_regular_file(status)) what += read_file(entry.path());
-    else what += "folder";
-    found[fs::relative(entry.path(), root).string()] = what;
-  }
-  return found;
 }
 
 TEST_F(UpdaterTest, RefusesFoldersWithoutTheInstallMarkerAndLeavesThemByteForByte) {
@@ -202,6 +246,171 @@ TEST_F(UpdaterTest, WithoutAnInstallFolderNothingIsInstalled) {
   const auto installed = install_into({});
   ASSERT_FALSE(installed.ok());
   EXPECT_NE(installed.error().find("does not run from an install folder"), std::string::npos) << installed.error();
+  EXPECT_EQ(snapshot(root_), before);
+}
+
+TEST_F(UpdaterTest, AnUpdateReplacesOnlyTheInstalledFilesAndKeepsTheUsersByteForByte) {
+  fs::remove_all(install_dir());
+  make_install_folder(install_dir(), {{"zuna-timer", "old build"},
+                                      {"lib/dropped.so", "old library"},
+                                      {"share/doc/readme", "old readme"},
+                                      {"share/dropped/notes", "old notes"}});
+  testing::make_user_files(root_);
+  testing::make_user_files(install_dir());
+  testing::make_user_files(install_dir() / "share/doc");
+  // What the install and the release put there, and the folders that hold
+  // nothing else; everything else under root_ is the user's.
+  const std::set<std::string> ours = {"zuna-timer/zuna-timer",     "zuna-timer/.zuna-timer-install",
+                                      "zuna-timer/lib",            "zuna-timer/lib/dropped.so",
+                                      "zuna-timer/share/doc/readme", "zuna-timer/share/dropped",
+                                      "zuna-timer/share/dropped/notes", "zuna-timer/bin",
+                                      "zuna-timer/bin/tool"};
+  const auto users = [&] {
+    auto all = snapshot(root_);
+    for (const auto& path : ours) all.erase(path);
+    return all;
+  };
+  const auto before = users();
+  const std::vector<std::pair<std::string, std::string>> release = {
+      {"zuna-timer", "new build"}, {"share/doc/readme", "new readme"}, {"bin/tool", "new tool"}};
+  publish_signed(release_tarball(release));
+
+  const auto installed = install();
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(users(), before) << "a file or folder of the user's changed, or something was left behind";
+  EXPECT_EQ(read_file(install_dir() / "zuna-timer"), "new build");
+  EXPECT_EQ(read_file(install_dir() / "share/doc/readme"), "new readme");
+  EXPECT_EQ(read_file(install_dir() / "bin/tool"), "new tool");
+  EXPECT_FALSE(fs::exists(install_dir() / "lib")) << "the dropped file's folder held nothing else";
+  EXPECT_FALSE(fs::exists(install_dir() / "share/dropped"));
+  EXPECT_EQ(read_file(install_dir() / install_marker), record_of(release)) << "the release's record";
+}
+
+// Install folders in which the updater cannot tell its files from others':
+// it changes nothing, in the folder or outside it.
+TEST_F(UpdaterTest, RefusesWhereItCannotTellItsFilesFromOthersAndChangesNothing) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  const auto append_to_marker = [&](const std::string& line) {
+    std::ofstream(install_dir() / install_marker, std::ios::app) << line << "\n";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a file of the user's where the release puts one",
+       [&] {
+         fs::create_directories(install_dir() / "share");
+         std::ofstream(install_dir() / "share/readme") << "the user's readme";
+       }},
+      {"a folder where the install put a file",
+       [&] {
+         fs::remove(install_dir() / "zuna-timer");
+         testing::make_user_files(install_dir() / "zuna-timer");
+       }},
+      {"a link on the way to a file of the release",
+       [&] { fs::create_directory_symlink(elsewhere, install_dir() / "share"); }},
+      {"a link on the way to a file of the install",
+       [&] {
+         std::ofstream(elsewhere / "dropped.so") << "the user's file, not the install's";
+         fs::create_directory_symlink(elsewhere, install_dir() / "lib");
+         append_to_marker("file lib/dropped.so");
+       }},
+      {"a marker line it does not understand", [&] { append_to_marker("dropped.so"); }},
+      {"a marker with an empty line", [&] { append_to_marker(""); }},
+      {"a marker listing a path outside the folder", [&] { append_to_marker("file ../elsewhere/document.txt"); }},
+      {"a marker listing an absolute path", [&] { append_to_marker("file " + (elsewhere / "document.txt").string()); }},
+      {"a marker listing a path with a dot", [&] { append_to_marker("file ./zuna-timer"); }},
+      {"a marker listing a path with a doubled slash", [&] { append_to_marker("file share//readme"); }},
+      {"a marker listing itself", [&] { append_to_marker("file " + std::string(install_marker)); }},
+      {"a marker naming two packages", [&] { append_to_marker("package a\npackage b"); }},
+  };
+  publish_signed(release_tarball({{"zuna-timer", "new build"}, {"share/readme", "new readme"}}));
+  for (const auto& c : cases) {
+    fs::remove_all(root_);
+    make_install_folder(install_dir(), {{"zuna-timer", "old build"}});
+    testing::make_user_files(root_);
+    testing::make_user_files(elsewhere);
+    c.make();
+    const auto before = snapshot(root_);
+
+    const auto installed = install();
+    ASSERT_FALSE(installed.ok()) << c.name;
+    EXPECT_TRUE(installed.error().ends_with("; nothing was changed")) << c.name << ": " << installed.error();
+    EXPECT_EQ(snapshot(root_), before) << c.name;
+  }
+}
+
+// A package manager's install, as the Debian package's marker names it,
+// is left to the package manager whoever runs the updater: it does not
+// even download the release.
+TEST_F(UpdaterTest, PackageInstallsAreRefusedBeforeTheDownload) {
+  std::ofstream(install_dir() / install_marker, std::ios::app) << "package zuna-timer\n";
+  const auto before = snapshot(root_);
+  publish_signed(archive_);
+  const auto installed = install();
+  ASSERT_FALSE(installed.ok());
+  EXPECT_TRUE(installed.error().starts_with(package_install_refusal)) << installed.error();
+  EXPECT_TRUE(installed.error().ends_with("; nothing was changed")) << installed.error();
+  EXPECT_EQ(server_.requests("/zuna.tar.gz"), 0) << "the release was downloaded";
+  EXPECT_EQ(snapshot(root_), before);
+}
+
+// Makes moving `file` fail for whoever runs the test, until it ends: root
+// may move anything but an immutable file, others nothing out of a
+// read-only folder. The file is held open, so that it is set free even
+// where an update moved it.
+class Pin {
+ public:
+  static std::unique_ptr<Pin> on(const fs::path& file) {
+    if (::geteuid() != 0) {
+      const fs::path folder = file.parent_path();
+      const auto permissions = fs::status(folder).permissions();
+      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+      return std::make_unique<Pin>([folder, permissions] { fs::permissions(folder, permissions); });
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !set_immutable(fd, true)) {
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<Pin>([fd] {
+      set_immutable(fd, false);
+      ::close(fd);
+    });
+  }
+  explicit Pin(std::function<void()> undo) : undo_(std::move(undo)) {}
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+  ~Pin() { undo_(); }
+
+ private:
+  static bool set_immutable(int fd, bool on) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+
+  std::function<void()> undo_;
+};
+
+// Every file is replaced by an atomic exchange while the marker records
+// both versions; a step that fails half-way puts every file back.
+TEST_F(UpdaterTest, AFailureHalfWayPutsEveryFileBack) {
+  fs::remove_all(install_dir());
+  make_install_folder(install_dir(), {{"zuna-timer", "old build"}, {"share/dropped/notes", "old notes"}});
+  testing::make_user_files(install_dir());
+  publish_signed(release_tarball({{"zuna-timer", "new build"}, {"lib/new.so", "new library"}}));
+  const auto before = snapshot(root_);
+  {
+    // The dropped file goes last: by then the new build and library are in.
+    const auto pin = Pin::on(install_dir() / "share/dropped/notes");
+    ASSERT_TRUE(pin) << "the file system cannot make a file immutable";
+    const auto installed = install();
+    ASSERT_FALSE(installed.ok());
+    EXPECT_TRUE(installed.error().ends_with("; nothing was changed")) << installed.error();
+  }
   EXPECT_EQ(snapshot(root_), before);
 }
 

@@ -1,0 +1,250 @@
+#include "shell/plugins/install_release.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "shell/plugins/release_archive.hpp"
+
+namespace shell {
+namespace fs = std::filesystem;
+namespace {
+
+Err<std::string> refused(const std::string& why) { return Err{why + std::string(nothing_changed)}; }
+
+std::string system_error(const std::string& what, const fs::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+// The type of what is at `path`, links not followed; "none" when it cannot
+// be told.
+fs::file_type type_at(const fs::path& path) {
+  std::error_code error;
+  const auto type = fs::symlink_status(path, error).type();
+  return error && type != fs::file_type::not_found ? fs::file_type::none : type;
+}
+
+// Whether anything is at `path`, a link that leads nowhere too.
+bool present(const fs::path& path) { return type_at(path) != fs::file_type::not_found; }
+
+// The steps taken on the install folder, each undone in reverse order when
+// a later one fails.
+class Changes {
+ public:
+  Result<Unit, std::string> exchange(const fs::path& a, const fs::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+      return Err{system_error("cannot exchange", b)};
+    undo_.push_back([a, b] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0; });
+    return Unit{};
+  }
+  Result<Unit, std::string> move(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Err{system_error("cannot move", from)};
+    undo_.push_back([from, to] { return ::rename(to.c_str(), from.c_str()) == 0; });
+    return Unit{};
+  }
+  Result<Unit, std::string> make_folder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0755) != 0) return Err{system_error("cannot create", folder)};
+    undo_.push_back([folder] { return ::rmdir(folder.c_str()) == 0; });
+    return Unit{};
+  }
+  Result<Unit, std::string> remove_empty_folder(const fs::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || ::rmdir(folder.c_str()) != 0)
+      return Err{system_error("cannot remove", folder)};
+    const mode_t mode = status.st_mode & 07777;
+    undo_.push_back([folder, mode] { return ::mkdir(folder.c_str(), mode) == 0; });
+    return Unit{};
+  }
+  // True when every step was undone.
+  bool undo() {
+    bool all = true;
+    for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) all = (*step)() && all;
+    undo_.clear();
+    return all;
+  }
+
+ private:
+  std::vector<std::function<bool()>> undo_;
+};
+
+// The folders on the way to `file` in `root` that do not exist yet are made.
+Result<Unit, std::string> make_folders_to(Changes& changes, const fs::path& root, const fs::path& file) {
+  fs::path at = root;
+  for (const auto& part : file.parent_path()) {
+    at /= part;
+    if (present(at)) continue;
+    if (auto made = changes.make_folder(at); !made) return made;
+  }
+  return Unit{};
+}
+
+// Folders that held `file` and are empty without it go too.
+Result<Unit, std::string> remove_emptied_folders(Changes& changes, const fs::path& root, const fs::path& file) {
+  for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    std::error_code error;
+    if (!fs::is_empty(root / folder, error) || error) return Unit{};
+    if (auto removed = changes.remove_empty_folder(root / folder); !removed) return removed;
+  }
+  return Unit{};
+}
+
+// Whether `file` of the release may go to the install folder: every folder
+// on its way is a folder (no link, which could lead anywhere), and what is
+// there now is a file or link that the install put there.
+Result<Unit, std::string> may_replace(const fs::path& root, const fs::path& file, bool installed) {
+  fs::path at = root;
+  for (const auto& part : file.parent_path()) {
+    at /= part;
+    const auto type = type_at(at);
+    if (type == fs::file_type::not_found) return Unit{};
+    if (type != fs::file_type::directory)
+      return Err{at.string() + " is in the way: the update needs a folder there, and it is none"};
+  }
+  at = root / file;
+  const auto type = type_at(at);
+  if (type == fs::file_type::not_found) return Unit{};
+  if (type == fs::file_type::directory || type == fs::file_type::none)
+    return Err{at.string() + " is no file of the install's: the updater cannot tell whose it is"};
+  if (!installed)
+    return Err{at.string() + " was not put there by the install, and the update would replace it"};
+  return Unit{};
+}
+
+Result<Unit, std::string> check_paths(const fs::path& root, const InstallRecord& installed,
+                                      const InstallRecord& release) {
+  for (const auto& file : release.files)
+    if (auto ok = may_replace(root, file, installed.files.contains(file)); !ok) return ok;
+  for (const auto& file : installed.files)
+    if (auto ok = may_replace(root, file, true); !ok) return ok;
+  return Unit{};
+}
+
+// The unpacked release holds exactly the files that its record lists.
+Result<Unit, std::string> check_staged(const fs::path& staged, const InstallRecord& release) {
+  std::set<fs::path> held;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(staged, error), end; !error && entry != end; entry.increment(error))
+    if (type_at(entry->path()) != fs::file_type::directory) held.insert(entry->path().lexically_relative(staged));
+  if (error) return Err{"cannot read the unpacked update: " + error.message()};
+  held.erase(fs::path(install_marker));
+  for (const auto& file : held)
+    if (!release.files.contains(file))
+      return Err{"the update holds " + file.string() + ", which its " + std::string(install_marker) + " does not list"};
+  for (const auto& file : release.files)
+    if (!held.contains(file))
+      return Err{"the update lacks " + file.string() + ", which its " + std::string(install_marker) + " lists"};
+  return Unit{};
+}
+
+Result<Unit, std::string> write_text(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) return Err{"cannot write " + file.string()};
+  return Unit{};
+}
+
+struct Staging {
+  fs::path release;  // the unpacked release
+  fs::path former;   // the installed files that the release drops
+  fs::path record;   // the record of both versions, while files move
+};
+
+// Puts the staged release in place, or undoes every step and says why not.
+Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, const Staging& staging,
+                                       const InstallRecord& installed, const InstallRecord& release,
+                                       std::string_view identifier) {
+  // From here until the last step the record lists the files of both
+  // versions: an end half-way leaves no file of ours unknown.
+  InstallRecord both{installed.files, std::nullopt};
+  both.files.insert(release.files.begin(), release.files.end());
+  if (auto written = write_text(staging.record, install_record_text(both, identifier)); !written) return written;
+  const fs::path marker = root / install_marker;
+  if (auto listed = present(marker) ? changes.exchange(staging.record, marker) : changes.move(staging.record, marker);
+      !listed)
+    return listed;
+  for (const auto& file : release.files) {
+    if (auto made = make_folders_to(changes, root, file); !made) return made;
+    const fs::path from = staging.release / file;
+    const fs::path to = root / file;
+    if (auto put = present(to) ? changes.exchange(from, to) : changes.move(from, to); !put) return put;
+  }
+  for (const auto& file : installed.files) {
+    if (release.files.contains(file) || !present(root / file)) continue;
+    std::error_code error;
+    fs::create_directories((staging.former / file).parent_path(), error);
+    if (error) return Err{"cannot keep " + file.string() + " aside: " + error.message()};
+    if (auto moved = changes.move(root / file, staging.former / file); !moved) return moved;
+    if (auto removed = remove_emptied_folders(changes, root, file); !removed) return removed;
+  }
+  return changes.exchange(staging.release / install_marker, marker);
+}
+
+Result<Unit, std::string> update_from(const std::string& archive, const fs::path& root, const Staging& staging,
+                                      const InstallRecord& installed, std::string_view identifier) {
+  std::error_code error;
+  fs::create_directory(staging.release, error);
+  if (!error) fs::create_directory(staging.former, error);
+  if (error) return refused("cannot create the staging folder: " + error.message());
+  if (auto unpacked = unpack_release(archive, staging.release); !unpacked) return refused(unpacked.error());
+  const auto release = read_install_record(staging.release, identifier);
+  if (!release) return refused("the update is no release of " + std::string(identifier) + " (" + release.error() + ")");
+  if (release.value().package) return refused("the update is a package, no release");
+  if (auto staged = check_staged(staging.release, release.value()); !staged) return refused(staged.error());
+  if (auto free = check_paths(root, installed, release.value()); !free) return refused(free.error());
+
+  Changes changes;
+  auto done = put_in_place(changes, root, staging, installed, release.value(), identifier);
+  if (done) return done;
+  if (changes.undo()) return refused(done.error());
+  return Err{done.error() + "; some files could not be put back, and " + (root / install_marker).string() +
+             " lists the files of both versions, so that the next update can finish it"};
+}
+
+}  // namespace
+
+Result<InstallRecord, std::string> updatable_install(const fs::path& install_dir, std::string_view identifier) {
+  if (install_dir.empty())
+    return refused("the program does not run from an install folder (none holds it with " +
+                   std::string(install_marker) + ")");
+  if (!present(install_dir)) return InstallRecord{};
+  auto record = read_install_record(install_dir, identifier);
+  if (!record)
+    return refused(install_dir.string() + " is not an install folder of " + std::string(identifier) + " (" +
+                   record.error() + ")");
+  if (record.value().package)
+    return refused(std::string(package_install_refusal) + " (the package " + *record.value().package +
+                   "), which alone updates " + install_dir.string());
+  return record;
+}
+
+Result<Unit, std::string> install_release(const std::string& archive, const fs::path& install_dir,
+                                          std::string_view identifier) {
+  auto installed = updatable_install(install_dir, identifier);
+  if (!installed) return Err{std::move(installed).error()};
+  Changes first_install;
+  if (!present(install_dir))
+    if (auto made = first_install.make_folder(install_dir); !made) return refused(made.error());
+  std::string pattern = (install_dir / ".zuna-timer-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const auto error = system_error("cannot create a staging folder in", install_dir);
+    first_install.undo();
+    return refused(error);
+  }
+  const fs::path folder(pattern);
+  auto done = update_from(archive, install_dir, {folder / "release", folder / "former", folder / "record"},
+                          installed.value(), identifier);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (!done) first_install.undo();
+  return done;
+}
+
+}  // namespace shell

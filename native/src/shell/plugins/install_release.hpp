@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/plugins/install_layout.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+// How every refusal ends: the install is as it was.
+inline constexpr std::string_view nothing_changed = "; nothing was changed";
+
+// How the refusal to update a package manager's install begins; the page
+// tells the user to update with the package manager.
+inline constexpr std::string_view package_install_refusal = "installed by a package manager";
+
+// The record of `install_dir` when the updater may update it: an install
+// folder of `identifier` that no package manager installed, or a folder that
+// does not exist yet (an empty record). Otherwise an error that ends in
+// "nothing was changed".
+Result<InstallRecord, std::string> updatable_install(const std::filesystem::path& install_dir,
+                                                     std::string_view identifier);
+
+// Puts the files of a release archive (a gzip-compressed tar of the release
+// folder) in place of the installed ones: the files the install recorded and
+// the release does not hold are removed, and nothing else in or beside the
+// folder is touched. The release is unpacked and checked in a staging folder
+// inside the install folder first; a file of the release where the install
+// put none refuses the update. Each file is then replaced by an atomic
+// exchange while the record lists the files of both versions, so that at any
+// moment every file is whole and known; a failure puts every file back, and
+// any error ends in "nothing was changed".
+Result<Unit, std::string> install_release(const std::string& archive, const std::filesystem::path& install_dir,
+                                          std::string_view identifier);
+
+}  // namespace shell
