@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -419,6 +420,29 @@ std::optional<unsigned> exported_menu_revision(pid_t pid) {
   }
   g_object_unref(bus);
   return revision;
+}
+
+bool set_desktop_theme(const std::string& theme_name) {
+  const char* settings = std::getenv("ZUNA_DESKTOP_XSETTINGS");
+  const char* daemon = std::getenv("ZUNA_DESKTOP_XSETTINGSD_PID");
+  if (!settings || !daemon) return false;
+  std::ofstream file(settings, std::ios::trunc);
+  file << "Net/ThemeName \"" << theme_name << "\"\n";
+  file.close();
+  // The daemon reads its settings again on SIGHUP.
+  return file && kill(static_cast<pid_t>(std::atol(daemon)), SIGHUP) == 0;
+}
+
+bool set_panel_dark_mode(bool dark) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = call(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "SetProperty",
+                         g_variant_new("(ssv)", "xfce4-panel", "/panels/dark-mode", g_variant_new_boolean(dark)),
+                         nullptr);
+  g_object_unref(bus);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
 }
 
 Launched::Launched(const std::string& executable, const std::vector<std::string>& changes) {

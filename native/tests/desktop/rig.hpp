@@ -134,6 +134,13 @@ class Desktop {
 // item of process `pid` is not registered.
 std::optional<unsigned> exported_menu_revision(pid_t pid);
 
+// Live switches of the desktop's look while programs run, as a user makes
+// them: the GTK theme that the rig's XSETTINGS daemon serves to every GTK
+// program, and xfce4-panel's own dark mode (its xfconf property). False when
+// the rig offers no such switch.
+bool set_desktop_theme(const std::string& theme_name);
+bool set_panel_dark_mode(bool dark);
+
 // The application's executable, started with the test's environment.
 class Launched {
  public:
