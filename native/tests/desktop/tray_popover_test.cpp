@@ -84,22 +84,31 @@ std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon
     ADD_FAILURE() << "a right click on the icon opened no menu";
     return std::nullopt;
   }
-  // The panel fills the menu as the application's items arrive: an Up
-  // pressed before that selects nothing, and the items' drawing is a
-  // larger change than the highlight of one row.
+  // Below the last row lie only the menu's padding and shadow.
+  const auto ends_at_the_last_row = [&](const Rect& changed) {
+    return menu->bottom() - changed.bottom() < changed.height;
+  };
+  const auto press = [&](const char* key) {
+    const Pixels before = desktop.grab(*menu);
+    desktop.press_key(key);
+    return wait_for_drawing(desktop, before);
+  };
+  // The panel fills the menu as the application's items arrive (and draws
+  // it once more after a live switch of its theme): an Up pressed before
+  // that selects nothing or the last item, and the drawing is a larger
+  // change than the highlight of one row or two.
   for (int key = 0; key < 5; ++key) {
-    const Pixels unselected = desktop.grab(*menu);
-    desktop.press_key("Up");
-    const auto changed = wait_for_drawing(desktop, unselected);
+    const auto changed = press("Up");
     if (!changed) break;
+    if (changed->height > menu->height / 2) continue;
+    if (!ends_at_the_last_row(*changed)) break;
     const bool one_row = changed->height < menu->height / 3;
-    if (one_row) {
-      // Below the last row lie only the menu's padding and shadow.
-      if (menu->bottom() - changed->bottom() < changed->height && revision &&
-          exported_menu_revision(pid) == revision)
-        return revision;
-      break;
-    }
+    // Two rows: this Up left the last item that an Up during the drawing
+    // had selected; Down goes back to it.
+    const auto selected = one_row ? changed : press("Down");
+    if (selected && ends_at_the_last_row(*selected) && revision && exported_menu_revision(pid) == revision)
+      return revision;
+    break;
   }
   desktop.press_key("Escape");
   wait_for_drawing(desktop, crop(desktop.grab(desktop.screen()), *menu));
