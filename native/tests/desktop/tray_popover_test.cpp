@@ -1,6 +1,8 @@
 // The tray icon and the popover on a real desktop: the panel's status tray
 // hosts the icon, the window manager places, focuses and stacks the popover.
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 #include "desktop_test.hpp"
 
@@ -41,14 +43,12 @@ TEST_F(TrayOnTheDesktop, AClickOnTheIconShowsThePopoverUnderItFocusedAboveAndOut
   EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
 }
 
-// The contrast of the icon's strongest pixels (the top twentieth) against
-// the panel's background, as WCAG measures it.
-double icon_contrast(const Pixels& before, const Pixels& after) {
-  const Rgb background = most_frequent(before);
+// The contrast of the icon's strongest pixels (the top twentieth of those
+// that differ from the panel's `background`), as WCAG measures it.
+double icon_contrast(const Pixels& icon, Rgb background) {
   std::vector<double> ratios;
-  for (int y = after.area.y; y < after.area.bottom(); ++y)
-    for (int x = after.area.x; x < after.area.right(); ++x)
-      if (after.at(x, y) != before.at(x, y)) ratios.push_back(contrast_ratio(after.at(x, y), background));
+  for (const Rgb& pixel : icon.rgb)
+    if (pixel != background) ratios.push_back(contrast_ratio(pixel, background));
   if (ratios.empty()) return 1.0;
   std::sort(ratios.rbegin(), ratios.rend());
   return ratios[ratios.size() / 20];
@@ -56,8 +56,65 @@ double icon_contrast(const Pixels& before, const Pixels& after) {
 
 TEST_F(TrayOnTheDesktop, TheIconStandsOutAgainstTheLightOrDarkPanel) {
   start_app_with_icon();
-  const double ratio = icon_contrast(crop(panel_before_, icon_), desktop_.grab(icon_));
+  const double ratio = icon_contrast(desktop_.grab(icon_), most_frequent(crop(panel_before_, icon_)));
   EXPECT_GE(ratio, 3.0) << "on the " << (rig_is_dark() ? "dark" : "light") << " panel";
+}
+
+// A switch of the desktop's look while the application runs: of the GTK
+// theme that every program follows, or of the panel's own dark mode alone.
+struct LookSwitch {
+  const char* name;
+  bool (*set_dark)(bool dark);
+};
+
+bool set_desktop_dark(bool dark) { return set_desktop_theme(dark ? "Adwaita-dark" : "Adwaita"); }
+
+// Leaves the desktop light again for the tests that follow, also when a
+// check failed halfway.
+struct BackToLight {
+  const Desktop& desktop;
+  ~BackToLight() {
+    set_desktop_dark(false);
+    set_panel_dark_mode(false);
+    wait_until([&] { return relative_luminance(most_frequent(desktop.grab(desktop.panel()))) > 0.5; });
+  }
+};
+
+TEST_F(TrayOnTheDesktop, TheIconFollowsALiveSwitchOfTheDesktopsOrThePanelsLook) {
+  if (rig_is_dark()) GTEST_SKIP() << "switches from the light look";
+  start_app_with_icon();
+  const BackToLight restore{desktop_};
+  const Rect panel = desktop_.panel();
+  // The panel's height around the icon: mostly the panel's background.
+  const Rect around_icon = Rect{icon_.x - 4, panel.y, icon_.width + 8, panel.height}.intersection(panel);
+  const LookSwitch switches[] = {{"the desktop's theme", set_desktop_dark},
+                                 {"the panel's dark mode", set_panel_dark_mode}};
+  for (const LookSwitch& look_switch : switches) {
+    for (const bool dark : {true, false}) {
+      SCOPED_TRACE(std::string(look_switch.name) + (dark ? " to dark" : " back to light"));
+      ASSERT_TRUE(look_switch.set_dark(dark)) << "the rig offers no such switch";
+      Rgb background;
+      ASSERT_TRUE(wait_until([&] {
+        background = most_frequent(desktop_.grab(panel));
+        return (relative_luminance(background) < 0.5) == dark &&
+               most_frequent(desktop_.grab(around_icon)) == background;
+      })) << "the panel did not switch";
+      // From the moment the panel shows its new look around the icon, the
+      // icon has a second to stand out on it, drawn and holding still.
+      double ratio = 1.0;
+      Pixels previous = desktop_.grab(around_icon);
+      const bool stands_out = wait_until(
+          [&] {
+            Pixels now = desktop_.grab(around_icon);
+            ratio = icon_contrast(now, background);
+            const bool still = now == previous;
+            previous = std::move(now);
+            return still && ratio >= 3.0;
+          },
+          std::chrono::seconds(1));
+      EXPECT_TRUE(stands_out) << "contrast " << ratio << ":1";
+    }
+  }
 }
 
 // Opens the panel's menu of the icon with a right click and selects its

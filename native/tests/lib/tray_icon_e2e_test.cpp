@@ -184,14 +184,17 @@ class TrayIconLook : public ::testing::TestWithParam<PortalCase> {
 TEST_P(TrayIconLook, FollowsThePortalsColourSchemeWithNewIcon) {
   // The portal says dark: a light mark, also in the themed icon.
   ASSERT_TRUE(wait_until([&] { return mark_is_light(); })) << "brightness " << mark_brightness().value_or(-1);
-  EXPECT_TRUE(string_property("IconName").ends_with("-symbolic")) << string_property("IconName");
   EXPECT_NE(themed_icon().find("color=\"#eeeeec\""), std::string::npos) << themed_icon();
+  const std::string dark_name = string_property("IconName");
 
   const int before = new_icons_;
   portal_.change(2);
   ASSERT_TRUE(wait_until([&] { return new_icons_ > before; })) << "no NewIcon after the scheme changed";
   EXPECT_TRUE(mark_is_dark()) << "brightness " << mark_brightness().value_or(-1);
   EXPECT_NE(themed_icon().find("color=\"#2e3436\""), std::string::npos) << themed_icon();
+  // A host that keeps the picture of a name it has drawn cannot show the
+  // other look's.
+  EXPECT_NE(string_property("IconName"), dark_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Portals, TrayIconLook,

@@ -26,13 +26,13 @@ std::string hex(Colour c) {
 
 }  // namespace
 
-PanelLook panel_look(std::optional<std::uint32_t> portal_color_scheme, std::string_view gtk_theme_name,
-                     bool gtk_prefers_dark) {
-  if (portal_color_scheme == portal_prefers_dark) return PanelLook::dark;
-  if (portal_color_scheme == portal_prefers_light) return PanelLook::light;
-  const bool dark_theme = ends_with_ignoring_case(gtk_theme_name, "-dark") ||
-                          ends_with_ignoring_case(gtk_theme_name, ":dark");
-  return dark_theme || gtk_prefers_dark ? PanelLook::dark : PanelLook::light;
+PanelLook panel_look(const LookSettings& settings) {
+  const bool dark_theme = ends_with_ignoring_case(settings.gtk_theme_name, "-dark") ||
+                          ends_with_ignoring_case(settings.gtk_theme_name, ":dark");
+  if (settings.panel_dark_mode) return *settings.panel_dark_mode || dark_theme ? PanelLook::dark : PanelLook::light;
+  if (settings.portal_color_scheme == portal_prefers_dark) return PanelLook::dark;
+  if (settings.portal_color_scheme == portal_prefers_light) return PanelLook::light;
+  return dark_theme || settings.gtk_prefers_dark ? PanelLook::dark : PanelLook::light;
 }
 
 // Adwaita's foreground colours of its light and dark variants.

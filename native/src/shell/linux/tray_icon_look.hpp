@@ -15,12 +15,24 @@ namespace shell::linux_desktop {
 
 enum class PanelLook { light, dark };
 
-// The settings portal's org.freedesktop.appearance color-scheme (0 no
-// preference, 1 dark, 2 light) where a portal answers; else, and for "no
-// preference", GTK's theme name (a dark variant ends in "-dark" or ":dark")
-// and its gtk-application-prefer-dark-theme setting.
-PanelLook panel_look(std::optional<std::uint32_t> portal_color_scheme, std::string_view gtk_theme_name,
-                     bool gtk_prefers_dark);
+// What the desktop says about its look.
+struct LookSettings {
+  // The settings portal's org.freedesktop.appearance color-scheme (0 no
+  // preference, 1 dark, 2 light), where a portal answers.
+  std::optional<std::uint32_t> portal_color_scheme;
+  // GTK's theme name (a dark variant ends in "-dark" or ":dark") and its
+  // gtk-application-prefer-dark-theme setting.
+  std::string gtk_theme_name;
+  bool gtk_prefers_dark = false;
+  // xfce4-panel's own dark mode, where its settings (xfconf) hold one.
+  std::optional<bool> panel_dark_mode;
+};
+
+// The panel's look. A panel with a dark mode of its own is dark when that
+// is on or its theme is a dark one: it sets GTK's dark preference for
+// itself, and follows no portal. Otherwise the portal decides where it
+// answers; else, and for "no preference", GTK's theme name and preference.
+PanelLook panel_look(const LookSettings& settings);
 
 struct Colour {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -33,8 +45,7 @@ Colour mark_colour(PanelLook look);
 Image tinted(const Image& mask, PanelLook look);
 
 // `svg`, an SVG document ("<svg ...") whose shapes are filled with
-// currentColor, with that colour set to `look`'s mark colour. Hosts that
-// recolour symbolic icons override it.
+// currentColor, with that colour set to `look`'s mark colour.
 std::string tinted_svg(std::string_view svg, PanelLook look);
 
 }  // namespace shell::linux_desktop

@@ -4,11 +4,12 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace shell::linux_desktop {
 
-TrayIconTheme::TrayIconTheme(std::string icon_name) : icon_name_(std::move(icon_name)) {
+TrayIconTheme::TrayIconTheme() {
   static std::atomic<int> counter{0};
   const std::string folder = "zuna-timer-icons-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   gchar* root = g_build_filename(g_get_user_runtime_dir(), folder.c_str(), nullptr);
@@ -20,10 +21,8 @@ TrayIconTheme::TrayIconTheme(std::string icon_name) : icon_name_(std::move(icon_
 }
 
 TrayIconTheme::~TrayIconTheme() {
-  if (!written_) return;
-  gchar* file = g_build_filename(apps_.c_str(), (icon_name_ + ".svg").c_str(), nullptr);
-  g_unlink(file);
-  g_free(file);
+  if (written_.empty()) return;
+  for (const std::string& name : written_) g_unlink(icon_file(name).c_str());
   // From the deepest folder up to the theme's root.
   std::string folder = apps_;
   while (folder.size() >= root_.size()) {
@@ -32,13 +31,18 @@ TrayIconTheme::~TrayIconTheme() {
   }
 }
 
-bool TrayIconTheme::write(const std::string& svg) {
-  if (g_mkdir_with_parents(apps_.c_str(), 0700) != 0) return false;
-  gchar* file = g_build_filename(apps_.c_str(), (icon_name_ + ".svg").c_str(), nullptr);
-  // g_file_set_contents writes a new file and renames it into place.
-  const bool saved = g_file_set_contents(file, svg.data(), static_cast<gssize>(svg.size()), nullptr);
+std::string TrayIconTheme::icon_file(const std::string& name) const {
+  gchar* file = g_build_filename(apps_.c_str(), (name + ".svg").c_str(), nullptr);
+  std::string path = file;
   g_free(file);
-  written_ = written_ || saved;
+  return path;
+}
+
+bool TrayIconTheme::write(const std::string& name, const std::string& svg) {
+  if (g_mkdir_with_parents(apps_.c_str(), 0700) != 0) return false;
+  // g_file_set_contents writes a new file and renames it into place.
+  const bool saved = g_file_set_contents(icon_file(name).c_str(), svg.data(), static_cast<gssize>(svg.size()), nullptr);
+  if (saved && std::find(written_.begin(), written_.end(), name) == written_.end()) written_.push_back(name);
   return saved;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace shell::linux_desktop {
 
@@ -9,24 +10,24 @@ namespace shell::linux_desktop {
 // apps/<name>.svg, made on the first write, removed with this object.
 class TrayIconTheme {
  public:
-  explicit TrayIconTheme(std::string icon_name);
+  TrayIconTheme();
   ~TrayIconTheme();
   TrayIconTheme(const TrayIconTheme&) = delete;
   TrayIconTheme& operator=(const TrayIconTheme&) = delete;
 
-  // Writes the icon (replacing it whole, so that hosts see a new file);
-  // false when the folder cannot be written.
-  bool write(const std::string& svg);
+  // Writes the icon `name` (replacing it whole, so that hosts see a new
+  // file); false when the folder cannot be written.
+  bool write(const std::string& name, const std::string& svg);
   // The theme folder, empty until an icon has been written.
-  const std::string& path() const { return written_ ? root_ : empty_; }
-  const std::string& icon_name() const { return icon_name_; }
+  const std::string& path() const { return written_.empty() ? empty_ : root_; }
 
  private:
-  std::string icon_name_;
+  std::string icon_file(const std::string& name) const;
+
   std::string root_;
   std::string apps_;
   std::string empty_;
-  bool written_ = false;
+  std::vector<std::string> written_;
 };
 
 }  // namespace shell::linux_desktop

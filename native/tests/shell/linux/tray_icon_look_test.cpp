@@ -12,30 +12,34 @@ namespace {
 
 struct LookCase {
   const char* name;
-  std::optional<std::uint32_t> portal;
-  const char* gtk_theme;
-  bool prefers_dark;
+  LookSettings settings;
   PanelLook expected;
 };
 
-TEST(PanelLook, FollowsThePortalThenGtksThemeAndPreference) {
+TEST(PanelLook, FollowsThePanelsDarkModeThenThePortalThenGtksThemeAndPreference) {
+  const std::optional<std::uint32_t> no_portal;
+  const std::optional<bool> no_panel_mode;
   const LookCase cases[] = {
-      {"portal dark", 1u, "Adwaita", false, PanelLook::dark},
-      {"portal light over a dark GTK theme", 2u, "Adwaita-dark", true, PanelLook::light},
-      {"portal without preference, GTK light", 0u, "Adwaita", false, PanelLook::light},
-      {"portal without preference, GTK theme dark", 0u, "Adwaita-dark", false, PanelLook::dark},
-      {"portal with an unknown value, GTK light", 7u, "Greybird", false, PanelLook::light},
-      {"no portal, GTK light", std::nullopt, "Adwaita", false, PanelLook::light},
-      {"no portal, theme ending -dark", std::nullopt, "Greybird-dark", false, PanelLook::dark},
-      {"no portal, theme with :dark", std::nullopt, "Adwaita:dark", false, PanelLook::dark},
-      {"no portal, upper-case -Dark", std::nullopt, "Arc-Dark", false, PanelLook::dark},
-      {"no portal, dark only inside the name", std::nullopt, "Darkish-blue", false, PanelLook::light},
-      {"no portal, light theme but dark preferred", std::nullopt, "Adwaita", true, PanelLook::dark},
-      {"no portal, no theme name", std::nullopt, "", false, PanelLook::light},
+      {"portal dark", {1u, "Adwaita", false, no_panel_mode}, PanelLook::dark},
+      {"portal light over a dark GTK theme", {2u, "Adwaita-dark", true, no_panel_mode}, PanelLook::light},
+      {"portal without preference, GTK light", {0u, "Adwaita", false, no_panel_mode}, PanelLook::light},
+      {"portal without preference, GTK theme dark", {0u, "Adwaita-dark", false, no_panel_mode}, PanelLook::dark},
+      {"portal with an unknown value, GTK light", {7u, "Greybird", false, no_panel_mode}, PanelLook::light},
+      {"no portal, GTK light", {no_portal, "Adwaita", false, no_panel_mode}, PanelLook::light},
+      {"no portal, theme ending -dark", {no_portal, "Greybird-dark", false, no_panel_mode}, PanelLook::dark},
+      {"no portal, theme with :dark", {no_portal, "Adwaita:dark", false, no_panel_mode}, PanelLook::dark},
+      {"no portal, upper-case -Dark", {no_portal, "Arc-Dark", false, no_panel_mode}, PanelLook::dark},
+      {"no portal, dark only inside the name", {no_portal, "Darkish-blue", false, no_panel_mode}, PanelLook::light},
+      {"no portal, light theme but dark preferred", {no_portal, "Adwaita", true, no_panel_mode}, PanelLook::dark},
+      {"no portal, no theme name", {no_portal, "", false, no_panel_mode}, PanelLook::light},
+      {"panel dark mode on, all else light", {2u, "Adwaita", false, true}, PanelLook::dark},
+      {"panel dark mode off over the portal's and GTK's dark preference", {1u, "Adwaita", true, false},
+       PanelLook::light},
+      {"panel dark mode off, but a dark theme", {no_portal, "Adwaita-dark", false, false}, PanelLook::dark},
   };
   for (const LookCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(panel_look(c.portal, c.gtk_theme, c.prefers_dark), c.expected);
+    EXPECT_EQ(panel_look(c.settings), c.expected);
   }
 }
 
