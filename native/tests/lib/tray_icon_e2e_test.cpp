@@ -1,11 +1,17 @@
 // The real executable's tray icon follows the desktop's colour scheme as the
 // settings portal reports it; this test plays the portal and the desktop's
-// StatusNotifierWatcher on the test's session bus.
+// StatusNotifierWatcher on the test's session bus. And the icon theme
+// folders that the icon is served from do not pile up.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -195,6 +201,98 @@ TEST_P(TrayIconLook, FollowsThePortalsColourSchemeWithNewIcon) {
   // A host that keeps the picture of a name it has drawn cannot show the
   // other look's.
   EXPECT_NE(string_property("IconName"), dark_name);
+}
+
+namespace fs = std::filesystem;
+
+// The icon theme folders of process `pid` in `runtime_dir`.
+std::vector<fs::path> icon_folders_of(const fs::path& runtime_dir, pid_t pid) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  const std::string prefix = "zuna-timer-icons-" + std::to_string(pid) + "-";
+  for (const auto& entry : fs::directory_iterator(runtime_dir, error))
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  return found;
+}
+
+bool present(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+void write_file(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "<svg/>";
+}
+
+struct LeftBehind {
+  const char* what;
+  fs::path path;
+  bool kept;
+};
+
+// Each killed run leaves its icon folder in the runtime folder; the next
+// start removes those that no running process holds, and touches nothing
+// else there, not what a link points to.
+TEST(TrayIconFolders, AStartRemovesTheFoldersOfKilledRunsAndNothingElse) {
+  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+  char runtime_pattern[] = "/tmp/zuna-runtime-XXXXXX";
+  char outside_pattern[] = "/tmp/zuna-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime_pattern), nullptr);
+  ASSERT_NE(mkdtemp(outside_pattern), nullptr);
+  const fs::path runtime = runtime_pattern;
+  const fs::path outside = outside_pattern;
+  const std::vector<std::string> env{"NO_AT_BRIDGE=1", "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS,
+                                     "XDG_RUNTIME_DIR=" + runtime.string()};
+
+  auto killed = std::make_unique<zuna::rig::Launched>(ZUNA_TIMER_EXECUTABLE, env);
+  ASSERT_TRUE(wait_until([&] { return !icon_folders_of(runtime, killed->pid()).empty(); }))
+      << "the application made no icon folder";
+  const fs::path killed_folder = icon_folders_of(runtime, killed->pid()).front();
+  killed.reset();  // SIGKILL
+  ASSERT_TRUE(present(killed_folder));
+
+  const std::string own = std::to_string(getpid());
+  const fs::path prefix = runtime / "zuna-timer-icons-";
+  write_file(outside / "kept-folder" / "kept.svg");
+  write_file(outside / "kept.svg");
+  write_file(prefix.string() + own + "-7/hicolor/scalable/apps/x.svg");
+  write_file(prefix.string() + own + "-8/hicolor/scalable/apps/x.svg");
+  fs::create_directory_symlink(outside / "kept-folder", prefix.string() + "99999999-1");
+  fs::create_directories(prefix.string() + "3-1");
+  fs::create_symlink(outside / "kept.svg", prefix.string() + "3-1/link.svg");
+  fs::create_directories(prefix.string() + "12x-1");
+  fs::create_directories(prefix.string() + "1-1.old");
+  write_file(prefix.string() + "4-1");
+  fs::create_directories(runtime / "other-icons-5-1");
+  // A folder of a process that runs (this one) holds its lock.
+  const int held = open((prefix.string() + own + "-8").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  const LeftBehind cases[] = {
+      {"the killed run's folder", killed_folder, false},
+      {"a folder named for a running process, but unlocked", prefix.string() + own + "-7", false},
+      {"a folder of ours with a link inside", prefix.string() + "3-1", false},
+      {"a running process's locked folder", prefix.string() + own + "-8", true},
+      {"a link with our name", prefix.string() + "99999999-1", true},
+      {"the folder the link points to", outside / "kept-folder" / "kept.svg", true},
+      {"the file the inner link points to", outside / "kept.svg", true},
+      {"a name with a letter in the number", prefix.string() + "12x-1", true},
+      {"a name with more after the number", prefix.string() + "1-1.old", true},
+      {"a file with our name", prefix.string() + "4-1", true},
+      {"another program's folder", runtime / "other-icons-5-1", true},
+  };
+  {
+    zuna::rig::Launched next(ZUNA_TIMER_EXECUTABLE, env);
+    ASSERT_TRUE(wait_until([&] { return !icon_folders_of(runtime, next.pid()).empty(); }))
+        << "the next start made no icon folder";
+    for (const LeftBehind& c : cases) EXPECT_EQ(present(c.path), c.kept) << c.what << ": " << c.path;
+  }
+  close(held);
+  std::error_code ignored;
+  fs::remove_all(runtime, ignored);
+  fs::remove_all(outside, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Portals, TrayIconLook,
