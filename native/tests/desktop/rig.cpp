@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -90,6 +91,18 @@ std::optional<std::string> rig_name() {
 bool rig_is_dark() {
   const char* look = std::getenv("ZUNA_DESKTOP_LOOK");
   return look && std::string(look) == "dark";
+}
+
+std::string rig_panel() {
+  const char* panel = std::getenv("ZUNA_DESKTOP_PANEL");
+  return panel && *panel ? panel : "xfce4-panel";
+}
+
+std::string panel_output() {
+  const char* path = std::getenv("ZUNA_DESKTOP_PANEL_LOG");
+  if (!path) return "";
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

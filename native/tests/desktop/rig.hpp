@@ -19,6 +19,10 @@ namespace zuna::rig {
 // The rig's name ("xfwm4-light", "openbox-dark", ...), or nothing outside it.
 std::optional<std::string> rig_name();
 bool rig_is_dark();
+// The rig's panel: "xfce4-panel" or "lxqt-panel".
+std::string rig_panel();
+// What the desktop's panel has written to its output so far.
+std::string panel_output();
 
 // Polls `done` every few milliseconds until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

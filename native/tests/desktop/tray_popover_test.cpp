@@ -2,6 +2,7 @@
 // hosts the icon, the window manager places, focuses and stacks the popover.
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 
 #include "desktop_test.hpp"
@@ -43,6 +44,19 @@ TEST_F(TrayOnTheDesktop, AClickOnTheIconShowsThePopoverUnderItFocusedAboveAndOut
   EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
 }
 
+// The panel reads the item's properties as it adds the icon, before a click
+// reaches the application; lxqt-panel writes every D-Bus error of that to
+// its output, naming the item.
+TEST_F(TrayOnTheDesktop, ThePanelReadsTheIconWithoutAnError) {
+  start_app_with_icon();
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); })) << "a click on the icon did not show the popover";
+  const std::string item = "StatusNotifierItem-" + std::to_string(app_->pid()) + "-";
+  std::istringstream output(panel_output());
+  for (std::string line; std::getline(output, line);)
+    if (line.find(item) != std::string::npos && line.find("rror") != std::string::npos) ADD_FAILURE() << line;
+}
+
 // The contrast of the icon's strongest pixels (the top twentieth of those
 // that differ from the panel's `background`), as WCAG measures it.
 double icon_contrast(const Pixels& icon, Rgb background) {
@@ -81,6 +95,7 @@ struct BackToLight {
 };
 
 TEST_F(TrayOnTheDesktop, TheIconFollowsALiveSwitchOfTheDesktopsOrThePanelsLook) {
+  if (rig_panel() != "xfce4-panel") GTEST_SKIP() << "lxqt-panel follows a theme of its own, not GTK's or xfconf's";
   if (rig_is_dark()) GTEST_SKIP() << "switches from the light look";
   start_app_with_icon();
   const BackToLight restore{desktop_};

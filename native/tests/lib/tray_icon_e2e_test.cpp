@@ -1,5 +1,6 @@
-// The real executable's tray icon follows the desktop's colour scheme as the
-// settings portal reports it; this test plays the portal and the desktop's
+// The real executable's tray item as a host reads it: every property of the
+// interface, and an icon that follows the desktop's colour scheme as the
+// settings portal reports it. The tests play the portal and the desktop's
 // StatusNotifierWatcher on the test's session bus. And the icon theme
 // folders that the icon is served from do not pile up.
 #include <gtest/gtest.h>
@@ -85,13 +86,9 @@ struct Portal {
   }
 };
 
-struct PortalCase {
-  const char* name;
-  bool has_read_one;
-};
-void PrintTo(const PortalCase& c, std::ostream* out) { *out << c.name; }
-
-class TrayIconLook : public ::testing::TestWithParam<PortalCase> {
+// The application, started once the test's watcher owns its name, with its
+// item registered there.
+class TrayItem : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
@@ -99,13 +96,118 @@ class TrayIconLook : public ::testing::TestWithParam<PortalCase> {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus_) GTEST_SKIP() << "the session bus cannot be reached";
     watcher_.start(bus_);
-    portal_.has_read_one = GetParam().has_read_one;
-    portal_.scheme = 1;
-    portal_.start(bus_);
-    ASSERT_TRUE(wait_until([&] { return watcher_.owned && portal_.owned; }));
+    ASSERT_TRUE(wait_until([&] { return watcher_.owned; }));
+  }
+
+  void start_app() {
     app_ = std::make_unique<zuna::rig::Launched>(
         ZUNA_TIMER_EXECUTABLE, std::vector<std::string>{"NO_AT_BRIDGE=1", "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
     ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+  }
+
+  void TearDown() override {
+    app_.reset();
+    watcher_.stop();
+    if (bus_) g_object_unref(bus_);
+  }
+
+  // A call on the item's properties; its reply, or nullptr on an error.
+  GVariant* properties_call(const char* method, GVariant* parameters, const GVariantType* reply_type) {
+    return g_dbus_connection_call_sync(bus_, watcher_.items.at(0).c_str(), "/StatusNotifierItem",
+                                       "org.freedesktop.DBus.Properties", method, parameters, reply_type,
+                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  }
+
+  GVariant* item_property(const char* name) {
+    GVariant* reply =
+        properties_call("Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"));
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  Watcher watcher_;
+  std::unique_ptr<zuna::rig::Launched> app_;
+};
+
+// The properties of org.kde.StatusNotifierItem with their types, and whether
+// the item leaves them empty: it has no overlay and never asks for attention.
+struct ItemProperty {
+  const char* name;
+  const char* type;
+  bool empty = false;
+};
+constexpr ItemProperty item_properties[] = {
+    {"Category", "s"},
+    {"Id", "s"},
+    {"Title", "s"},
+    {"Status", "s"},
+    {"WindowId", "i"},
+    {"IconName", "s"},
+    {"IconThemePath", "s"},
+    {"IconPixmap", "a(iiay)"},
+    {"OverlayIconName", "s", true},
+    {"OverlayIconPixmap", "a(iiay)", true},
+    {"AttentionIconName", "s", true},
+    {"AttentionIconPixmap", "a(iiay)", true},
+    {"AttentionMovieName", "s", true},
+    {"ToolTip", "(sa(iiay)ss)"},
+    {"ItemIsMenu", "b"},
+    {"Menu", "o"},
+};
+
+// An empty text or list; numbers, flags, paths and the tooltip's record
+// always hold something.
+bool is_empty(GVariant* value) {
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return *g_variant_get_string(value, nullptr) == '\0';
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_ARRAY)) return g_variant_n_children(value) == 0;
+  return false;
+}
+
+TEST_F(TrayItem, AnswersEveryPropertyOfTheInterfaceAloneAndInGetAll) {
+  start_app();
+  GVariant* reply = properties_call("GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"),
+                                    G_VARIANT_TYPE("(a{sv})"));
+  ASSERT_NE(reply, nullptr) << "GetAll failed";
+  GVariant* all = g_variant_get_child_value(reply, 0);
+  for (const ItemProperty& property : item_properties) {
+    SCOPED_TRACE(property.name);
+    GVariant* alone = item_property(property.name);
+    GVariant* listed = g_variant_lookup_value(all, property.name, nullptr);
+    EXPECT_NE(alone, nullptr) << "Get failed";
+    EXPECT_NE(listed, nullptr) << "missing from GetAll";
+    if (alone) {
+      EXPECT_TRUE(g_variant_is_of_type(alone, G_VARIANT_TYPE(property.type))) << g_variant_get_type_string(alone);
+      EXPECT_EQ(is_empty(alone), property.empty);
+      EXPECT_TRUE(!listed || g_variant_equal(alone, listed)) << "GetAll holds another value";
+    }
+    for (GVariant* value : {alone, listed})
+      if (value) g_variant_unref(value);
+  }
+  g_variant_unref(all);
+  g_variant_unref(reply);
+}
+
+struct PortalCase {
+  const char* name;
+  bool has_read_one;
+};
+void PrintTo(const PortalCase& c, std::ostream* out) { *out << c.name; }
+
+class TrayIconLook : public TrayItem, public ::testing::WithParamInterface<PortalCase> {
+ protected:
+  void SetUp() override {
+    TrayItem::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    portal_.has_read_one = GetParam().has_read_one;
+    portal_.scheme = 1;
+    portal_.start(bus_);
+    ASSERT_TRUE(wait_until([&] { return portal_.owned; }));
+    start_app();
+    if (HasFatalFailure()) return;
     new_icon_ = g_dbus_connection_signal_subscribe(
         bus_, watcher_.sender.c_str(), "org.kde.StatusNotifierItem", "NewIcon", "/StatusNotifierItem", nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
@@ -119,20 +221,7 @@ class TrayIconLook : public ::testing::TestWithParam<PortalCase> {
     if (new_icon_) g_dbus_connection_signal_unsubscribe(bus_, new_icon_);
     app_.reset();
     portal_.stop();
-    watcher_.stop();
-    if (bus_) g_object_unref(bus_);
-  }
-
-  GVariant* item_property(const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, watcher_.items.at(0).c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
-    if (!reply) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
-    return value;
+    TrayItem::TearDown();
   }
 
   std::string string_property(const char* name) {
@@ -179,10 +268,7 @@ class TrayIconLook : public ::testing::TestWithParam<PortalCase> {
     return text.str();
   }
 
-  GDBusConnection* bus_ = nullptr;
-  Watcher watcher_;
   Portal portal_;
-  std::unique_ptr<zuna::rig::Launched> app_;
   guint new_icon_ = 0;
   int new_icons_ = 0;
 };

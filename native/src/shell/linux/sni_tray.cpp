@@ -45,8 +45,10 @@ constexpr const char* introspection = R"xml(
     <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
     <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
@@ -290,9 +292,12 @@ class SniTray : public Tray {
     if (name == "IconName")
       return g_variant_new_string(themed ? themed_icon_name(tray->look_watch_->look()).c_str() : "");
     if (name == "IconThemePath") return g_variant_new_string(tray->icon_theme_.path().c_str());
-    if (name == "OverlayIconName" || name == "AttentionIconName") return g_variant_new_string("");
+    // Hosts read every property of the item; it has no overlay and never
+    // asks for attention.
+    if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName")
+      return g_variant_new_string("");
     if (name == "IconPixmap") return pixmap_variant(tray->icon_pixmap());
-    if (name == "AttentionIconPixmap") return pixmap_variant(Image{});
+    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmap_variant(Image{});
     if (name == "ToolTip") {
       GVariant* no_icon = pixmap_variant(Image{});
       return g_variant_new("(s@a(iiay)ss)", "", no_icon, tray->config_.tooltip.c_str(), "");
