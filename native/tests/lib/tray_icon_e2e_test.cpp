@@ -233,21 +233,38 @@ class TrayIconLook : public TrayItem, public ::testing::WithParamInterface<Porta
   }
 
   // The mark's colour in the first pixmap (ARGB, network order): the
-  // average of its opaque pixels' green, 0 (black) to 255 (white).
+  // average green of its core, 0 (black) to 255 (white). The core is the
+  // opaque pixels with no see-through one within three pixels: the halo
+  // around the mark, in the other colour, is thinner.
   std::optional<int> mark_brightness() {
     GVariant* pixmaps = item_property("IconPixmap");
     if (!pixmaps || g_variant_n_children(pixmaps) == 0) {
       if (pixmaps) g_variant_unref(pixmaps);
       return std::nullopt;
     }
+    gint32 width = 0;
+    gint32 height = 0;
     GVariant* first = g_variant_get_child_value(pixmaps, 0);
+    g_variant_get_child(first, 0, "i", &width);
+    g_variant_get_child(first, 1, "i", &height);
     GVariant* bytes = g_variant_get_child_value(first, 2);
     gsize size = 0;
     const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
+    const auto opaque = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < width && y < height && argb[(std::size_t(y) * width + x) * 4] > 200;
+    };
+    const auto in_core = [&](int x, int y) {
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+          if (!opaque(x + dx, y + dy)) return false;
+      return true;
+    };
     long sum = 0;
     long count = 0;
-    for (gsize i = 0; i + 3 < size; i += 4)
-      if (argb[i] > 200) sum += argb[i + 2], ++count;
+    if (size == std::size_t(width) * height * 4)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (in_core(x, y)) sum += argb[(std::size_t(y) * width + x) * 4 + 2], ++count;
     g_variant_unref(bytes);
     g_variant_unref(first);
     g_variant_unref(pixmaps);

@@ -178,7 +178,8 @@ class SniTray : public Tray {
   void follow_color_scheme() {
     look_watch_ = std::make_unique<ColorSchemeWatch>(bus_.get(), [this](PanelLook) { emit_signal("NewIcon"); });
     if (config_.icon_svg.empty()) return;
-    for (PanelLook look : panel_looks) icon_theme_.write(themed_icon_name(look), tinted_svg(config_.icon_svg, look));
+    for (PanelLook look : panel_looks)
+      icon_theme_.write(themed_icon_name(look), tinted_svg(config_.icon_svg, look, config_.icon.width));
   }
 
   Image icon_pixmap() const {
