@@ -139,11 +139,24 @@ class Desktop {
 std::optional<unsigned> exported_menu_revision(pid_t pid);
 
 // Live switches of the desktop's look while programs run, as a user makes
-// them: the GTK theme that the rig's XSETTINGS daemon serves to every GTK
-// program, and xfce4-panel's own dark mode (its xfconf property). False when
-// the rig offers no such switch.
-bool set_desktop_theme(const std::string& theme_name);
+// them: the GTK theme (Adwaita or its dark variant) that the rig's
+// XSETTINGS daemon serves to every GTK program, and xfce4-panel's own dark
+// mode (its xfconf property). False when the rig offers no such switch.
+bool set_desktop_dark(bool dark);
 bool set_panel_dark_mode(bool dark);
+
+// The contrast of the icon's strongest pixels (the top twentieth of those
+// that differ from the panel's `background`), as WCAG measures it.
+double icon_contrast(const Pixels& icon, Rgb background);
+// The panel's height around `icon`: mostly the panel's background.
+Rect around_icon(const Desktop& desktop, const Rect& icon);
+// Waits until the panel shows a dark (or light) background, also `around`
+// the icon; gives that background.
+std::optional<Rgb> wait_for_panel_look(const Desktop& desktop, const Rect& around, bool dark);
+// Waits up to `timeout` until the icon `around` stands out 3:1 on
+// `background`, drawn and holding still; `ratio` receives the last contrast.
+bool wait_for_readable_icon(const Desktop& desktop, const Rect& around, Rgb background,
+                            std::chrono::milliseconds timeout, double* ratio = nullptr);
 
 // The application's executable, started with the test's environment.
 class Launched {

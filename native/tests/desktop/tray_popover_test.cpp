@@ -57,17 +57,6 @@ TEST_F(TrayOnTheDesktop, ThePanelReadsTheIconWithoutAnError) {
     if (line.find(item) != std::string::npos && line.find("rror") != std::string::npos) ADD_FAILURE() << line;
 }
 
-// The contrast of the icon's strongest pixels (the top twentieth of those
-// that differ from the panel's `background`), as WCAG measures it.
-double icon_contrast(const Pixels& icon, Rgb background) {
-  std::vector<double> ratios;
-  for (const Rgb& pixel : icon.rgb)
-    if (pixel != background) ratios.push_back(contrast_ratio(pixel, background));
-  if (ratios.empty()) return 1.0;
-  std::sort(ratios.rbegin(), ratios.rend());
-  return ratios[ratios.size() / 20];
-}
-
 TEST_F(TrayOnTheDesktop, TheIconStandsOutAgainstTheLightOrDarkPanel) {
   start_app_with_icon();
   const double ratio = icon_contrast(desktop_.grab(icon_), most_frequent(crop(panel_before_, icon_)));
@@ -80,8 +69,6 @@ struct LookSwitch {
   const char* name;
   bool (*set_dark)(bool dark);
 };
-
-bool set_desktop_dark(bool dark) { return set_desktop_theme(dark ? "Adwaita-dark" : "Adwaita"); }
 
 // Leaves the desktop light again for the tests that follow, also when a
 // check failed halfway.
@@ -99,35 +86,20 @@ TEST_F(TrayOnTheDesktop, TheIconFollowsALiveSwitchOfTheDesktopsOrThePanelsLook) 
   if (rig_is_dark()) GTEST_SKIP() << "switches from the light look";
   start_app_with_icon();
   const BackToLight restore{desktop_};
-  const Rect panel = desktop_.panel();
-  // The panel's height around the icon: mostly the panel's background.
-  const Rect around_icon = Rect{icon_.x - 4, panel.y, icon_.width + 8, panel.height}.intersection(panel);
+  const Rect around = around_icon(desktop_, icon_);
   const LookSwitch switches[] = {{"the desktop's theme", set_desktop_dark},
                                  {"the panel's dark mode", set_panel_dark_mode}};
   for (const LookSwitch& look_switch : switches) {
     for (const bool dark : {true, false}) {
       SCOPED_TRACE(std::string(look_switch.name) + (dark ? " to dark" : " back to light"));
       ASSERT_TRUE(look_switch.set_dark(dark)) << "the rig offers no such switch";
-      Rgb background;
-      ASSERT_TRUE(wait_until([&] {
-        background = most_frequent(desktop_.grab(panel));
-        return (relative_luminance(background) < 0.5) == dark &&
-               most_frequent(desktop_.grab(around_icon)) == background;
-      })) << "the panel did not switch";
+      const auto background = wait_for_panel_look(desktop_, around, dark);
+      ASSERT_TRUE(background) << "the panel did not switch";
       // From the moment the panel shows its new look around the icon, the
-      // icon has a second to stand out on it, drawn and holding still.
+      // icon has a second to stand out on it.
       double ratio = 1.0;
-      Pixels previous = desktop_.grab(around_icon);
-      const bool stands_out = wait_until(
-          [&] {
-            Pixels now = desktop_.grab(around_icon);
-            ratio = icon_contrast(now, background);
-            const bool still = now == previous;
-            previous = std::move(now);
-            return still && ratio >= 3.0;
-          },
-          std::chrono::seconds(1));
-      EXPECT_TRUE(stands_out) << "contrast " << ratio << ":1";
+      EXPECT_TRUE(wait_for_readable_icon(desktop_, around, *background, std::chrono::seconds(1), &ratio))
+          << "contrast " << ratio << ":1";
     }
   }
 }
