@@ -169,9 +169,13 @@ bool is_empty(GVariant* value) {
 
 TEST_F(TrayItem, AnswersEveryPropertyOfTheInterfaceAloneAndInGetAll) {
   start_app();
-  GVariant* reply = properties_call("GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"),
-                                    G_VARIANT_TYPE("(a{sv})"));
-  ASSERT_NE(reply, nullptr) << "GetAll failed";
+  // The item registers before the application's main loop runs, which on
+  // a loaded machine may take a while to answer.
+  GVariant* reply = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    reply = properties_call("GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"));
+    return reply != nullptr;
+  })) << "GetAll failed";
   GVariant* all = g_variant_get_child_value(reply, 0);
   for (const ItemProperty& property : item_properties) {
     SCOPED_TRACE(property.name);
