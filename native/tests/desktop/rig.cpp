@@ -94,6 +94,11 @@ bool rig_is_dark() {
   return look && std::string(look) == "dark";
 }
 
+std::string rig_panel() {
+  const char* panel = std::getenv("ZUNA_DESKTOP_PANEL");
+  return panel && *panel ? panel : "xfce4-panel";
+}
+
 std::string panel_output() {
   const char* path = std::getenv("ZUNA_DESKTOP_PANEL_LOG");
   if (!path) return "";
@@ -492,6 +497,68 @@ bool pick_exported_menu_item(pid_t pid, std::size_t before_last) {
     g_variant_unref(root);
   });
   return picked;
+}
+
+bool set_desktop_dark(bool dark) {
+  const char* settings = std::getenv("ZUNA_DESKTOP_XSETTINGS");
+  const char* daemon = std::getenv("ZUNA_DESKTOP_XSETTINGSD_PID");
+  if (!settings || !daemon) return false;
+  std::ofstream file(settings, std::ios::trunc);
+  file << "Net/ThemeName \"" << (dark ? "Adwaita-dark" : "Adwaita") << "\"\n";
+  file.close();
+  // The daemon reads its settings again on SIGHUP.
+  return file && kill(static_cast<pid_t>(std::atol(daemon)), SIGHUP) == 0;
+}
+
+bool set_panel_dark_mode(bool dark) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = call(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "SetProperty",
+                         g_variant_new("(ssv)", "xfce4-panel", "/panels/dark-mode", g_variant_new_boolean(dark)),
+                         nullptr);
+  g_object_unref(bus);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+double icon_contrast(const Pixels& icon, Rgb background) {
+  std::vector<double> ratios;
+  for (const Rgb& pixel : icon.rgb)
+    if (pixel != background) ratios.push_back(contrast_ratio(pixel, background));
+  if (ratios.empty()) return 1.0;
+  std::sort(ratios.rbegin(), ratios.rend());
+  return ratios[ratios.size() / 20];
+}
+
+Rect around_icon(const Desktop& desktop, const Rect& icon) {
+  const Rect panel = desktop.panel();
+  return Rect{icon.x - 4, panel.y, icon.width + 8, panel.height}.intersection(panel);
+}
+
+std::optional<Rgb> wait_for_panel_look(const Desktop& desktop, const Rect& around, bool dark) {
+  Rgb background;
+  const bool switched = wait_until([&] {
+    background = most_frequent(desktop.grab(desktop.panel()));
+    return (relative_luminance(background) < 0.5) == dark && most_frequent(desktop.grab(around)) == background;
+  });
+  if (!switched) return std::nullopt;
+  return background;
+}
+
+bool wait_for_readable_icon(const Desktop& desktop, const Rect& around, Rgb background,
+                            std::chrono::milliseconds timeout, double* ratio) {
+  Pixels previous = desktop.grab(around);
+  return wait_until(
+      [&] {
+        Pixels now = desktop.grab(around);
+        const double contrast = icon_contrast(now, background);
+        if (ratio) *ratio = contrast;
+        const bool still = now == previous;
+        previous = std::move(now);
+        return still && contrast >= 3.0;
+      },
+      timeout);
 }
 
 Launched::Launched(const std::string& executable, const std::vector<std::string>& changes) {

@@ -19,6 +19,8 @@ namespace zuna::rig {
 // The rig's name ("xfwm4-light", "openbox-dark", ...), or nothing outside it.
 std::optional<std::string> rig_name();
 bool rig_is_dark();
+// The rig's panel: "xfce4-panel" or "lxqt-panel".
+std::string rig_panel();
 // What the desktop's panel has written to its output so far.
 std::string panel_output();
 
@@ -146,6 +148,26 @@ bool pick_exported_menu_item(pid_t pid, std::size_t before_last);
 // the instances of the application that the desktop sees.
 std::vector<pid_t> processes_with_registered_items();
 std::optional<pid_t> holder_of(const std::string& bus_name);
+
+// Live switches of the desktop's look while programs run, as a user makes
+// them: the GTK theme (Adwaita or its dark variant) that the rig's
+// XSETTINGS daemon serves to every GTK program, and xfce4-panel's own dark
+// mode (its xfconf property). False when the rig offers no such switch.
+bool set_desktop_dark(bool dark);
+bool set_panel_dark_mode(bool dark);
+
+// The contrast of the icon's strongest pixels (the top twentieth of those
+// that differ from the panel's `background`), as WCAG measures it.
+double icon_contrast(const Pixels& icon, Rgb background);
+// The panel's height around `icon`: mostly the panel's background.
+Rect around_icon(const Desktop& desktop, const Rect& icon);
+// Waits until the panel shows a dark (or light) background, also `around`
+// the icon; gives that background.
+std::optional<Rgb> wait_for_panel_look(const Desktop& desktop, const Rect& around, bool dark);
+// Waits up to `timeout` until the icon `around` stands out 3:1 on
+// `background`, drawn and holding still; `ratio` receives the last contrast.
+bool wait_for_readable_icon(const Desktop& desktop, const Rect& around, Rgb background,
+                            std::chrono::milliseconds timeout, double* ratio = nullptr);
 
 // The application's executable, started with the test's environment.
 class Launched {

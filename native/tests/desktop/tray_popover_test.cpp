@@ -1,6 +1,7 @@
 // The tray icon and the popover on a real desktop: the panel's status tray
 // hosts the icon, the window manager places, focuses and stacks the popover.
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 
@@ -56,23 +57,51 @@ TEST_F(TrayOnTheDesktop, ThePanelReadsTheIconWithoutAnError) {
     if (line.find(item) != std::string::npos && line.find("rror") != std::string::npos) ADD_FAILURE() << line;
 }
 
-// The contrast of the icon's strongest pixels (the top twentieth) against
-// the panel's background, as WCAG measures it.
-double icon_contrast(const Pixels& before, const Pixels& after) {
-  const Rgb background = most_frequent(before);
-  std::vector<double> ratios;
-  for (int y = after.area.y; y < after.area.bottom(); ++y)
-    for (int x = after.area.x; x < after.area.right(); ++x)
-      if (after.at(x, y) != before.at(x, y)) ratios.push_back(contrast_ratio(after.at(x, y), background));
-  if (ratios.empty()) return 1.0;
-  std::sort(ratios.rbegin(), ratios.rend());
-  return ratios[ratios.size() / 20];
-}
-
 TEST_F(TrayOnTheDesktop, TheIconStandsOutAgainstTheLightOrDarkPanel) {
   start_app_with_icon();
-  const double ratio = icon_contrast(crop(panel_before_, icon_), desktop_.grab(icon_));
+  const double ratio = icon_contrast(desktop_.grab(icon_), most_frequent(crop(panel_before_, icon_)));
   EXPECT_GE(ratio, 3.0) << "on the " << (rig_is_dark() ? "dark" : "light") << " panel";
+}
+
+// A switch of the desktop's look while the application runs: of the GTK
+// theme that every program follows, or of the panel's own dark mode alone.
+struct LookSwitch {
+  const char* name;
+  bool (*set_dark)(bool dark);
+};
+
+// Leaves the desktop light again for the tests that follow, also when a
+// check failed halfway.
+struct BackToLight {
+  const Desktop& desktop;
+  ~BackToLight() {
+    set_desktop_dark(false);
+    set_panel_dark_mode(false);
+    wait_until([&] { return relative_luminance(most_frequent(desktop.grab(desktop.panel()))) > 0.5; });
+  }
+};
+
+TEST_F(TrayOnTheDesktop, TheIconFollowsALiveSwitchOfTheDesktopsOrThePanelsLook) {
+  if (rig_panel() != "xfce4-panel") GTEST_SKIP() << "lxqt-panel follows a theme of its own, not GTK's or xfconf's";
+  if (rig_is_dark()) GTEST_SKIP() << "switches from the light look";
+  start_app_with_icon();
+  const BackToLight restore{desktop_};
+  const Rect around = around_icon(desktop_, icon_);
+  const LookSwitch switches[] = {{"the desktop's theme", set_desktop_dark},
+                                 {"the panel's dark mode", set_panel_dark_mode}};
+  for (const LookSwitch& look_switch : switches) {
+    for (const bool dark : {true, false}) {
+      SCOPED_TRACE(std::string(look_switch.name) + (dark ? " to dark" : " back to light"));
+      ASSERT_TRUE(look_switch.set_dark(dark)) << "the rig offers no such switch";
+      const auto background = wait_for_panel_look(desktop_, around, dark);
+      ASSERT_TRUE(background) << "the panel did not switch";
+      // From the moment the panel shows its new look around the icon, the
+      // icon has a second to stand out on it.
+      double ratio = 1.0;
+      EXPECT_TRUE(wait_for_readable_icon(desktop_, around, *background, std::chrono::seconds(1), &ratio))
+          << "contrast " << ratio << ":1";
+    }
+  }
 }
 
 // Opens the panel's menu of the icon with a right click and selects its
@@ -99,22 +128,31 @@ std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon
     ADD_FAILURE() << "a right click on the icon opened no menu";
     return std::nullopt;
   }
-  // The panel fills the menu as the application's items arrive: an Up
-  // pressed before that selects nothing, and the items' drawing is a
-  // larger change than the highlight of one row.
+  // Below the last row lie only the menu's padding and shadow.
+  const auto ends_at_the_last_row = [&](const Rect& changed) {
+    return menu->bottom() - changed.bottom() < changed.height;
+  };
+  const auto press = [&](const char* key) {
+    const Pixels before = desktop.grab(*menu);
+    desktop.press_key(key);
+    return wait_for_drawing(desktop, before);
+  };
+  // The panel fills the menu as the application's items arrive (and draws
+  // it once more after a live switch of its theme): an Up pressed before
+  // that selects nothing or the last item, and the drawing is a larger
+  // change than the highlight of one row or two.
   for (int key = 0; key < 5; ++key) {
-    const Pixels unselected = desktop.grab(*menu);
-    desktop.press_key("Up");
-    const auto changed = wait_for_drawing(desktop, unselected);
+    const auto changed = press("Up");
     if (!changed) break;
+    if (changed->height > menu->height / 2) continue;
+    if (!ends_at_the_last_row(*changed)) break;
     const bool one_row = changed->height < menu->height / 3;
-    if (one_row) {
-      // Below the last row lie only the menu's padding and shadow.
-      if (menu->bottom() - changed->bottom() < changed->height && revision &&
-          exported_menu_revision(pid) == revision)
-        return revision;
-      break;
-    }
+    // Two rows: this Up left the last item that an Up during the drawing
+    // had selected; Down goes back to it.
+    const auto selected = one_row ? changed : press("Down");
+    if (selected && ends_at_the_last_row(*selected) && revision && exported_menu_revision(pid) == revision)
+      return revision;
+    break;
   }
   desktop.press_key("Escape");
   wait_for_drawing(desktop, crop(desktop.grab(desktop.screen()), *menu));

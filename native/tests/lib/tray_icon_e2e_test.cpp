@@ -1,12 +1,18 @@
 // The real executable's tray item as a host reads it: every property of the
 // interface, and an icon that follows the desktop's colour scheme as the
 // settings portal reports it. The tests play the portal and the desktop's
-// StatusNotifierWatcher on the test's session bus.
+// StatusNotifierWatcher on the test's session bus. And the icon theme
+// folders that the icon is served from do not pile up.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -231,21 +237,38 @@ class TrayIconLook : public TrayItem, public ::testing::WithParamInterface<Porta
   }
 
   // The mark's colour in the first pixmap (ARGB, network order): the
-  // average of its opaque pixels' green, 0 (black) to 255 (white).
+  // average green of its core, 0 (black) to 255 (white). The core is the
+  // opaque pixels with no see-through one within three pixels: the halo
+  // around the mark, in the other colour, is thinner.
   std::optional<int> mark_brightness() {
     GVariant* pixmaps = item_property("IconPixmap");
     if (!pixmaps || g_variant_n_children(pixmaps) == 0) {
       if (pixmaps) g_variant_unref(pixmaps);
       return std::nullopt;
     }
+    gint32 width = 0;
+    gint32 height = 0;
     GVariant* first = g_variant_get_child_value(pixmaps, 0);
+    g_variant_get_child(first, 0, "i", &width);
+    g_variant_get_child(first, 1, "i", &height);
     GVariant* bytes = g_variant_get_child_value(first, 2);
     gsize size = 0;
     const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
+    const auto opaque = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < width && y < height && argb[(std::size_t(y) * width + x) * 4] > 200;
+    };
+    const auto in_core = [&](int x, int y) {
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx)
+          if (!opaque(x + dx, y + dy)) return false;
+      return true;
+    };
     long sum = 0;
     long count = 0;
-    for (gsize i = 0; i + 3 < size; i += 4)
-      if (argb[i] > 200) sum += argb[i + 2], ++count;
+    if (size == std::size_t(width) * height * 4)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (in_core(x, y)) sum += argb[(std::size_t(y) * width + x) * 4 + 2], ++count;
     g_variant_unref(bytes);
     g_variant_unref(first);
     g_variant_unref(pixmaps);
@@ -274,14 +297,109 @@ class TrayIconLook : public TrayItem, public ::testing::WithParamInterface<Porta
 TEST_P(TrayIconLook, FollowsThePortalsColourSchemeWithNewIcon) {
   // The portal says dark: a light mark, also in the themed icon.
   ASSERT_TRUE(wait_until([&] { return mark_is_light(); })) << "brightness " << mark_brightness().value_or(-1);
-  EXPECT_TRUE(string_property("IconName").ends_with("-symbolic")) << string_property("IconName");
   EXPECT_NE(themed_icon().find("color=\"#eeeeec\""), std::string::npos) << themed_icon();
+  const std::string dark_name = string_property("IconName");
 
   const int before = new_icons_;
   portal_.change(2);
   ASSERT_TRUE(wait_until([&] { return new_icons_ > before; })) << "no NewIcon after the scheme changed";
   EXPECT_TRUE(mark_is_dark()) << "brightness " << mark_brightness().value_or(-1);
   EXPECT_NE(themed_icon().find("color=\"#2e3436\""), std::string::npos) << themed_icon();
+  // A host that keeps the picture of a name it has drawn cannot show the
+  // other look's.
+  EXPECT_NE(string_property("IconName"), dark_name);
+}
+
+namespace fs = std::filesystem;
+
+// The icon theme folders of process `pid` in `runtime_dir`.
+std::vector<fs::path> icon_folders_of(const fs::path& runtime_dir, pid_t pid) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  const std::string prefix = "zuna-timer-icons-" + std::to_string(pid) + "-";
+  for (const auto& entry : fs::directory_iterator(runtime_dir, error))
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  return found;
+}
+
+bool present(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+void write_file(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "<svg/>";
+}
+
+struct LeftBehind {
+  const char* what;
+  fs::path path;
+  bool kept;
+};
+
+// Each killed run leaves its icon folder in the runtime folder; the next
+// start removes those that no running process holds, and touches nothing
+// else there, not what a link points to.
+TEST(TrayIconFolders, AStartRemovesTheFoldersOfKilledRunsAndNothingElse) {
+  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    GTEST_SKIP() << "needs a display and a session bus (run under scripts/with-test-services)";
+  char runtime_pattern[] = "/tmp/zuna-runtime-XXXXXX";
+  char outside_pattern[] = "/tmp/zuna-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime_pattern), nullptr);
+  ASSERT_NE(mkdtemp(outside_pattern), nullptr);
+  const fs::path runtime = runtime_pattern;
+  const fs::path outside = outside_pattern;
+  const std::vector<std::string> env{"NO_AT_BRIDGE=1", "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS,
+                                     "XDG_RUNTIME_DIR=" + runtime.string()};
+
+  auto killed = std::make_unique<zuna::rig::Launched>(ZUNA_TIMER_EXECUTABLE, env);
+  ASSERT_TRUE(wait_until([&] { return !icon_folders_of(runtime, killed->pid()).empty(); }))
+      << "the application made no icon folder";
+  const fs::path killed_folder = icon_folders_of(runtime, killed->pid()).front();
+  killed.reset();  // SIGKILL
+  ASSERT_TRUE(present(killed_folder));
+
+  const std::string own = std::to_string(getpid());
+  const fs::path prefix = runtime / "zuna-timer-icons-";
+  write_file(outside / "kept-folder" / "kept.svg");
+  write_file(outside / "kept.svg");
+  write_file(prefix.string() + own + "-7/hicolor/scalable/apps/x.svg");
+  write_file(prefix.string() + own + "-8/hicolor/scalable/apps/x.svg");
+  fs::create_directory_symlink(outside / "kept-folder", prefix.string() + "99999999-1");
+  fs::create_directories(prefix.string() + "3-1");
+  fs::create_symlink(outside / "kept.svg", prefix.string() + "3-1/link.svg");
+  fs::create_directories(prefix.string() + "12x-1");
+  fs::create_directories(prefix.string() + "1-1.old");
+  write_file(prefix.string() + "4-1");
+  fs::create_directories(runtime / "other-icons-5-1");
+  // A folder of a process that runs (this one) holds its lock.
+  const int held = open((prefix.string() + own + "-8").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  const LeftBehind cases[] = {
+      {"the killed run's folder", killed_folder, false},
+      {"a folder named for a running process, but unlocked", prefix.string() + own + "-7", false},
+      {"a folder of ours with a link inside", prefix.string() + "3-1", false},
+      {"a running process's locked folder", prefix.string() + own + "-8", true},
+      {"a link with our name", prefix.string() + "99999999-1", true},
+      {"the folder the link points to", outside / "kept-folder" / "kept.svg", true},
+      {"the file the inner link points to", outside / "kept.svg", true},
+      {"a name with a letter in the number", prefix.string() + "12x-1", true},
+      {"a name with more after the number", prefix.string() + "1-1.old", true},
+      {"a file with our name", prefix.string() + "4-1", true},
+      {"another program's folder", runtime / "other-icons-5-1", true},
+  };
+  {
+    zuna::rig::Launched next(ZUNA_TIMER_EXECUTABLE, env);
+    ASSERT_TRUE(wait_until([&] { return !icon_folders_of(runtime, next.pid()).empty(); }))
+        << "the next start made no icon folder";
+    for (const LeftBehind& c : cases) EXPECT_EQ(present(c.path), c.kept) << c.what << ": " << c.path;
+  }
+  close(held);
+  std::error_code ignored;
+  fs::remove_all(runtime, ignored);
+  fs::remove_all(outside, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Portals, TrayIconLook,

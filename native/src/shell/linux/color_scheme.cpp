@@ -16,6 +16,12 @@ constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* color_scheme_key = "color-scheme";
+// xfce4-panel keeps its own dark mode in the xfconf settings store.
+constexpr const char* xfconf_name = "org.xfce.Xfconf";
+constexpr const char* xfconf_path = "/org/xfce/Xfconf";
+constexpr const char* xfconf_interface = "org.xfce.Xfconf";
+constexpr const char* panel_channel = "xfce4-panel";
+constexpr const char* panel_dark_mode_property = "/panels/dark-mode";
 
 // The portal's value, unwrapped: ReadOne gives v(u), the older Read v(v(u)).
 std::optional<std::uint32_t> scheme_value(GVariant* value) {
@@ -31,6 +37,11 @@ std::optional<std::uint32_t> scheme_value(GVariant* value) {
   return scheme;
 }
 
+std::optional<bool> boolean_value(GVariant* value) {
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+  return g_variant_get_boolean(value);
+}
+
 }  // namespace
 
 struct ColorSchemeWatch::State {
@@ -38,10 +49,13 @@ struct ColorSchemeWatch::State {
   GObjectPtr<GDBusConnection> bus;
   std::function<void(PanelLook)> on_change;
   std::optional<std::uint32_t> portal_scheme;
+  std::optional<bool> panel_dark_mode;
   GtkSettings* settings = gtk_settings_get_default();  // GTK's own, never freed
   gulong theme_handler = 0;
   gulong prefer_dark_handler = 0;
   guint subscription = 0;
+  guint xfconf_watch = 0;
+  guint xfconf_subscription = 0;
   GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
 
   State(ColorSchemeWatch& watch, GDBusConnection* connection, std::function<void(PanelLook)> changed)
@@ -50,6 +64,8 @@ struct ColorSchemeWatch::State {
   ~State() {
     g_cancellable_cancel(cancellable.get());
     if (subscription) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
+    if (xfconf_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), xfconf_subscription);
+    if (xfconf_watch) g_bus_unwatch_name(xfconf_watch);
     if (theme_handler) g_signal_handler_disconnect(settings, theme_handler);
     if (prefer_dark_handler) g_signal_handler_disconnect(settings, prefer_dark_handler);
   }
@@ -59,7 +75,7 @@ struct ColorSchemeWatch::State {
     gboolean prefer_dark = FALSE;
     if (settings)
       g_object_get(settings, "gtk-theme-name", &theme, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
-    const PanelLook look = panel_look(portal_scheme, theme ? theme : "", prefer_dark);
+    const PanelLook look = panel_look({portal_scheme, theme ? theme : "", prefer_dark != FALSE, panel_dark_mode});
     g_free(theme);
     return look;
   }
@@ -82,6 +98,65 @@ struct ColorSchemeWatch::State {
                                                       portal_path, appearance, G_DBUS_SIGNAL_FLAGS_NONE,
                                                       on_setting_changed, this, nullptr);
     read_portal("ReadOne", on_read_one);
+    // Asked only while an xfconf daemon runs: a call would start one on any
+    // desktop where it is installed.
+    xfconf_subscription = g_dbus_connection_signal_subscribe(bus.get(), xfconf_name, xfconf_interface, nullptr,
+                                                             xfconf_path, panel_channel, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                             on_xfconf_signal, this, nullptr);
+    xfconf_watch = g_bus_watch_name_on_connection(bus.get(), xfconf_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  on_xfconf_appeared, on_xfconf_vanished, this, nullptr);
+  }
+
+  void panel_dark_mode_is(std::optional<bool> dark_mode) {
+    panel_dark_mode = dark_mode;
+    update();
+  }
+
+  static void on_xfconf_appeared(GDBusConnection* connection, const gchar*, const gchar*, gpointer self) {
+    auto* state = static_cast<State*>(self);
+    g_dbus_connection_call(connection, xfconf_name, xfconf_path, xfconf_interface, "GetProperty",
+                           g_variant_new("(ss)", panel_channel, panel_dark_mode_property), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, state->cancellable.get(), on_panel_dark_mode, state);
+  }
+
+  static void on_xfconf_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<State*>(self)->panel_dark_mode_is(std::nullopt);
+  }
+
+  // An unset property answers with an error: the panel follows GTK then.
+  static void on_panel_dark_mode(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (!reply) {
+      // The state is gone once the call is cancelled.
+      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_error_free(error);
+      if (!cancelled) static_cast<State*>(self)->panel_dark_mode_is(std::nullopt);
+      return;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    static_cast<State*>(self)->panel_dark_mode_is(boolean_value(value));
+    g_variant_unref(value);
+    g_variant_unref(reply);
+  }
+
+  // PropertyChanged (channel, property, value) and PropertyRemoved
+  // (channel, property) of the panel's channel.
+  static void on_xfconf_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                               GVariant* parameters, gpointer self) {
+    const gchar* property = nullptr;
+    if (std::string(signal) == "PropertyChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) {
+      GVariant* value = nullptr;
+      g_variant_get(parameters, "(&s&sv)", nullptr, &property, &value);
+      if (std::string(property) == panel_dark_mode_property)
+        static_cast<State*>(self)->panel_dark_mode_is(boolean_value(value));
+      g_variant_unref(value);
+    } else if (std::string(signal) == "PropertyRemoved" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+      g_variant_get(parameters, "(&s&s)", nullptr, &property);
+      if (std::string(property) == panel_dark_mode_property)
+        static_cast<State*>(self)->panel_dark_mode_is(std::nullopt);
+    }
   }
 
   void read_portal(const char* method, GAsyncReadyCallback done) {

@@ -11,8 +11,10 @@ namespace shell::linux_desktop {
 
 // Follows the desktop's colour scheme: the settings portal's
 // org.freedesktop.appearance color-scheme (read once, then its
-// SettingChanged signal) and GTK's theme settings. `on_change` runs on the
-// main loop whenever the look that panel_look() decides changes.
+// SettingChanged signal), GTK's theme settings, and xfce4-panel's own dark
+// mode while an xfconf daemon runs (read, then its PropertyChanged and
+// PropertyRemoved signals). `on_change` runs on the main loop whenever the
+// look that panel_look() decides changes.
 class ColorSchemeWatch {
  public:
   ColorSchemeWatch(GDBusConnection* bus, std::function<void(PanelLook)> on_change);

@@ -27,8 +27,14 @@ constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* item_id_key = "zuna-item-id";
-// Named "-symbolic" so that hosts recolour it like the desktop's own icons.
-constexpr const char* symbolic_icon_name = "zuna-timer-tray-symbolic";
+constexpr PanelLook panel_looks[] = {PanelLook::light, PanelLook::dark};
+
+// A name for each look's picture, and not a "-symbolic" one: hosts that
+// recolour symbolic icons (xfce4-panel) do it in their own colour as it was
+// before a live switch of their look, and keep that picture.
+std::string themed_icon_name(PanelLook look) {
+  return look == PanelLook::dark ? "zuna-timer-tray-on-dark" : "zuna-timer-tray-on-light";
+}
 
 constexpr const char* introspection = R"xml(
 <node>
@@ -95,8 +101,7 @@ class SniTray : public Tray {
   SniTray(App& app, TrayConfig config, GDBusConnection* bus)
       : app_(app),
         config_(std::move(config)),
-        bus_(GObjectPtr<GDBusConnection>::ref(bus)),
-        icon_theme_(symbolic_icon_name) {
+        bus_(GObjectPtr<GDBusConnection>::ref(bus)) {
     static std::atomic<int> counter{0};
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   }
@@ -216,18 +221,14 @@ class SniTray : public Tray {
     dbusmenu_menuitem_property_set_bool(exported, DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
   }
 
-  // A template icon is drawn for the panel's look, and redrawn when the
-  // desktop's colour scheme changes.
+  // A template icon is drawn for the panel's look, and drawn again when the
+  // desktop's colour scheme changes; the themed icon of each look is
+  // written once, and the icon's name follows the look.
   void follow_color_scheme() {
-    look_watch_ = std::make_unique<ColorSchemeWatch>(bus_.get(), [this](PanelLook) {
-      write_symbolic_icon();
-      emit_signal("NewIcon");
-    });
-    write_symbolic_icon();
-  }
-
-  void write_symbolic_icon() {
-    if (!config_.icon_svg.empty()) icon_theme_.write(tinted_svg(config_.icon_svg, look_watch_->look()));
+    look_watch_ = std::make_unique<ColorSchemeWatch>(bus_.get(), [this](PanelLook) { emit_signal("NewIcon"); });
+    if (config_.icon_svg.empty()) return;
+    for (PanelLook look : panel_looks)
+      icon_theme_.write(themed_icon_name(look), tinted_svg(config_.icon_svg, look, config_.icon.width));
   }
 
   Image icon_pixmap() const {
@@ -338,7 +339,8 @@ class SniTray : public Tray {
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
     const bool themed = !tray->icon_theme_.path().empty();
-    if (name == "IconName") return g_variant_new_string(themed ? tray->icon_theme_.icon_name().c_str() : "");
+    if (name == "IconName")
+      return g_variant_new_string(themed ? themed_icon_name(tray->look_watch_->look()).c_str() : "");
     if (name == "IconThemePath") return g_variant_new_string(tray->icon_theme_.path().c_str());
     // Hosts read every property of the item; it has no overlay and never
     // asks for attention.

@@ -7,25 +7,28 @@ namespace shell::linux_desktop {
 // An icon theme folder of this process for a StatusNotifierItem's
 // IconThemePath: <runtime dir>/zuna-timer-icons-<pid>-<n>/hicolor/scalable/
 // apps/<name>.svg, made on the first write, removed with this object.
+// The process holds a lock on its folder while it runs: a process that was
+// killed leaves its folder behind unlocked, and the next one to make a
+// folder removes it.
 class TrayIconTheme {
  public:
-  explicit TrayIconTheme(std::string icon_name);
+  TrayIconTheme();
   ~TrayIconTheme();
   TrayIconTheme(const TrayIconTheme&) = delete;
   TrayIconTheme& operator=(const TrayIconTheme&) = delete;
 
-  // Writes the icon (replacing it whole, so that hosts see a new file);
-  // false when the folder cannot be written.
-  bool write(const std::string& svg);
+  // Writes the icon `name` (replacing it whole, so that hosts see a new
+  // file); false when the folder cannot be made or written.
+  bool write(const std::string& name, const std::string& svg);
   // The theme folder, empty until an icon has been written.
   const std::string& path() const { return written_ ? root_ : empty_; }
-  const std::string& icon_name() const { return icon_name_; }
 
  private:
-  std::string icon_name_;
+  bool make_folder();
+
   std::string root_;
-  std::string apps_;
   std::string empty_;
+  int lock_ = -1;  // the folder, opened and locked
   bool written_ = false;
 };
 
