@@ -320,6 +320,75 @@ TEST_F(Lifecycle, ARestartIntoAFileThatCannotRunStartsTheRunningProgramAgain) {
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Processes stopped for as long as this lives.
+class Stopped {
+ public:
+  explicit Stopped(std::vector<pid_t> processes) : processes_(std::move(processes)) {
+    for (const pid_t pid : processes_) kill(pid, SIGSTOP);
+    EXPECT_TRUE(wait_until([&] {
+      return std::all_of(processes_.begin(), processes_.end(), [](pid_t pid) {
+        const auto stat = timer::testing::process_stat("/proc/" + std::to_string(pid));
+        return stat && stat->state == 'T';
+      });
+    }));
+  }
+  ~Stopped() {
+    for (const pid_t pid : processes_) kill(pid, SIGCONT);
+  }
+
+ private:
+  std::vector<pid_t> processes_;
+};
+
+// A request to end that comes again while the application ends, and whether
+// it ends the application at once, by that signal. A second SIGINT or
+// SIGTERM does: whoever sends it wants no more waiting. A SIGHUP does not,
+// as the end of a session sends it right after SIGTERM.
+struct RepeatedRequest {
+  const char* name;
+  int first;
+  int then;
+  bool ends_at_once;
+};
+
+void PrintTo(const RepeatedRequest& request, std::ostream* out) { *out << request.name; }
+
+class RepeatedRequestTest : public Lifecycle, public ::testing::WithParamInterface<RepeatedRequest> {};
+
+const RepeatedRequest repeated_requests[] = {
+    {"SigintTwice", SIGINT, SIGINT, true},
+    {"SigtermTwice", SIGTERM, SIGTERM, true},
+    {"SigtermThenSigint", SIGTERM, SIGINT, true},
+    {"SigtermThenSighup", SIGTERM, SIGHUP, false},
+};
+
+TEST_P(RepeatedRequestTest, ASecondSigintOrSigtermWhileTheEndWaitsForTheWebEngineEndsAtOnce) {
+  start();
+  const auto engine = web_engine_processes_of(pid_);
+  ASSERT_FALSE(engine.empty());
+  {
+    // A stopped web engine cannot end: the end waits for it until its time
+    // is up, or until the second request.
+    const Stopped stopped(engine);
+    kill(pid_, GetParam().first);
+    ASSERT_TRUE(wait_until([&] { return !tray_icon_answers(); })) << "the end did not begin";
+    kill(pid_, GetParam().then);
+    ASSERT_TRUE(wait_until([&] { return exited(); })) << "the application did not end";
+  }
+  if (GetParam().ends_at_once) {
+    ASSERT_TRUE(WIFSIGNALED(*exit_status_)) << "ended with status " << WEXITSTATUS(*exit_status_);
+    EXPECT_EQ(WTERMSIG(*exit_status_), GetParam().then);
+  } else {
+    ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+    EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+  }
+  // Its web engine ends without it.
+  EXPECT_TRUE(wait_until([&] { return std::none_of(engine.begin(), engine.end(), still_running); }, 60000));
+}
+
+INSTANTIATE_TEST_SUITE_P(RepeatedRequests, RepeatedRequestTest, ::testing::ValuesIn(repeated_requests),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Programs that the application starts, for which it gives back the
 // signals that it blocks for its web engine. The program started here notes
 // the signals that it finds blocked: a "SigBlk:" line of /proc/self/status.

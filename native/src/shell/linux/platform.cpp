@@ -249,7 +249,8 @@ class GtkPlatform : public Platform {
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
   std::vector<std::string> scripts_;
-  // Until the end has waited for the web engine.
+  // Until the end has waited for the web engine: a second request to end
+  // cuts that wait short.
   std::unique_ptr<TerminationRequests> termination_requests_;
   // Shared with the queued tasks, which may outlive the platform.
   std::shared_ptr<std::atomic<bool>> serving_ = std::make_shared<std::atomic<bool>>(true);

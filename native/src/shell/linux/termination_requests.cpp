@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "shell/termination_signals.hpp"
 
@@ -25,6 +26,14 @@ void note_signal(int signal_number) {
   // When the pipe is full, requests enough wait in it already.
   [[maybe_unused]] const ssize_t written = write(noted_signals[1], &noted, 1);
   errno = saved_errno;
+}
+
+// Dies of `signal_number` at once, as whoever sent it twice expects: its
+// default action, taken on the calling thread, which does not block it.
+[[noreturn]] void end_at_once(int signal_number) {
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+  std::_Exit(128 + signal_number);
 }
 
 }  // namespace
@@ -61,6 +70,7 @@ void TerminationRequests::take() {
   // This thread is where a held signal arrives when no other thread takes
   // it; it starts no process.
   unblock_termination_signals();
+  bool end_requested = false;
   for (;;) {
     pollfd watched[] = {{noted_signals[0], POLLIN, 0}, {stop_, POLLIN, 0}};
     // The handler may interrupt the wait on this thread.
@@ -68,6 +78,8 @@ void TerminationRequests::take() {
     if (watched[1].revents) return;
     unsigned char noted = 0;
     if (read(noted_signals[0], &noted, 1) != 1) continue;
+    if (end_requested && noted != SIGHUP) end_at_once(noted);
+    end_requested = true;
     end_in_order_();
   }
 }

@@ -17,7 +17,10 @@ namespace shell::linux_desktop {
 void hold_termination_signals();
 
 // Takes the noted termination signals, on a thread of its own, from its
-// making to its end: each calls `end_in_order` (on that thread).
+// making to its end: the first calls `end_in_order` (on that thread); a
+// SIGINT or SIGTERM after it ends the process at once, whatever the main
+// thread is doing. A SIGHUP never does: the end of a session sends it right
+// after SIGTERM, and a closing terminal may send it twice.
 class TerminationRequests {
  public:
   explicit TerminationRequests(std::function<void()> end_in_order);
