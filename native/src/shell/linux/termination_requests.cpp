@@ -39,9 +39,10 @@ void note_signal(int signal_number) {
 }  // namespace
 
 void hold_termination_signals() {
+  // Without the pipe they could not be taken: they keep their default action.
+  if (pipe2(noted_signals, O_CLOEXEC | O_NONBLOCK) != 0) return;
   const sigset_t signals = termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  if (pipe2(noted_signals, O_CLOEXEC | O_NONBLOCK) != 0) return;
   // The blocked signals still reach this process: on a thread that it did
   // not start (the web engine's libraries start one before the program
   // runs), or on the thread that takes them. A handler notes them there.
