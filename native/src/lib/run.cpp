@@ -15,6 +15,7 @@
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
 #include "shell/linux/session_instance.hpp"
+#include "shell/linux/termination_requests.hpp"
 #include "zuna/sign_in.hpp"
 
 namespace timer {
@@ -54,6 +55,9 @@ shell::Context build_context_on_startup_thread() {
 }  // namespace
 
 void run() {
+  // First of all: the threads that the program starts, and the web engine's
+  // processes, inherit the termination signals blocked.
+  shell::linux_desktop::hold_termination_signals();
   shell::Builder builder;
   {
     // The command bridge with the shell's own operations comes first. Only the

@@ -1,5 +1,6 @@
 // The application as a process of the test's: started with some changes to
-// the test's environment, and the web engine's processes it started.
+// the test's environment, the web engine's processes it started, and the
+// endings that a terminal or a session gives it.
 #pragma once
 
 #include <fcntl.h>
@@ -7,18 +8,25 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "status_notifier_watcher.hpp"
 #include "support/environment.hpp"
 
 namespace timer::testing {
 
 // Starts `executable` without arguments, with the test's environment where
 // each "NAME=value" of `settings` replaces NAME, and its standard output and
-// error in the file `output` when one is given. The child dies with the test.
+// error in the file `output` when one is given. The child dies with the
+// test. It leads a session (and so a process group) of its own, as a
+// program started from a terminal or a desktop session does: the test may
+// signal all of it without reaching itself.
 inline pid_t launch(const std::string& executable, const std::vector<std::string>& settings,
                     const std::string& output = "") {
   std::vector<std::string> entries = environment_with(settings);
@@ -28,6 +36,7 @@ inline pid_t launch(const std::string& executable, const std::vector<std::string
   char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
   const pid_t pid = fork();
   if (pid == 0) {
+    setsid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!output.empty()) {
       const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -40,28 +49,69 @@ inline pid_t launch(const std::string& executable, const std::vector<std::string
   return pid;
 }
 
-// The web engine's processes (network, web, GPU) that `parent` started.
-inline std::vector<pid_t> web_engine_processes_of(pid_t parent) {
+// A process as /proc/PID/stat describes it.
+struct ProcessStat {
+  std::string name;  // in parentheses, as the kernel writes it
+  char state = 0;
+  pid_t parent = 0;
+  pid_t session = 0;
+};
+
+inline std::optional<ProcessStat> process_stat(const std::filesystem::path& proc_entry) {
+  std::string line;
+  if (!std::getline(std::ifstream(proc_entry / "stat"), line)) return std::nullopt;
+  // The name may hold blanks and parentheses; the last ")" ends it.
+  const auto name_begin = line.find('(');
+  const auto name_end = line.rfind(')');
+  if (name_begin == std::string::npos || name_end == std::string::npos || name_end < name_begin) return std::nullopt;
+  ProcessStat read;
+  read.name = line.substr(name_begin, name_end - name_begin + 1);
+  std::istringstream rest(line.substr(name_end + 1));
+  pid_t group = 0;
+  if (!(rest >> read.state >> read.parent >> group >> read.session)) return std::nullopt;
+  return read;
+}
+
+// The processes for which `wanted` holds.
+template <typename Wanted>
+std::vector<pid_t> processes_where(Wanted wanted) {
   std::vector<pid_t> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    pid_t pid = 0;
-    std::string name;
-    char state = 0;
-    pid_t parent_pid = 0;
-    if (stat >> pid >> name >> state >> parent_pid && parent_pid == parent && name.starts_with("(WebKit"))
-      found.push_back(pid);
+    const auto stat = process_stat(entry.path());
+    if (stat && wanted(*stat)) found.push_back(std::stoi(entry.path().filename()));
   }
   return found;
 }
 
+// The web engine's processes (network, web, GPU) that `parent` started.
+inline std::vector<pid_t> web_engine_processes_of(pid_t parent) {
+  return processes_where(
+      [&](const ProcessStat& stat) { return stat.parent == parent && stat.name.starts_with("(WebKit"); });
+}
+
+// The processes of the session that `leader`, started by `launch`, leads:
+// the application and what it started.
+inline std::vector<pid_t> processes_of_session(pid_t leader) {
+  return processes_where([&](const ProcessStat& stat) { return stat.session == leader; });
+}
+
 // Whether `pid` is a process that has not ended (a zombie has).
 inline bool still_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  pid_t read_pid = 0;
-  std::string name;
-  char state = 0;
-  return stat >> read_pid >> name >> state && state != 'Z' && state != 'X';
+  const auto stat = process_stat("/proc/" + std::to_string(pid));
+  return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+// The end of the session that `leader` leads, as a session manager ends
+// one: SIGTERM and then SIGHUP to every process of it (systemd sends both
+// to a session's processes), and SIGKILL to what still runs after the
+// grace period.
+inline void end_session(pid_t leader, int grace_ms) {
+  const auto session = processes_of_session(leader);
+  for (const int signal_number : {SIGTERM, SIGHUP})
+    for (const pid_t pid : session) kill(pid, signal_number);
+  wait_until([&] { return std::none_of(session.begin(), session.end(), still_running); }, grace_ms);
+  for (const pid_t pid : processes_of_session(leader))
+    if (still_running(pid)) kill(pid, SIGKILL);
 }
 
 // Processes stopped (SIGSTOP) until they are resumed, at the latest when

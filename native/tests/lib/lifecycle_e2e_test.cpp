@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 
 namespace {
 
+using timer::testing::end_session;
 using timer::testing::free_loopback_port;
 using timer::testing::launch;
 using timer::testing::process_on_bus;
@@ -81,23 +83,23 @@ class Lifecycle : public ::testing::Test {
     if (!data_home_.empty()) std::filesystem::remove_all(data_home_);
   }
 
-  // Starts `executable` with the test's data folder and the inspector on a
-  // port of its own, and waits for its tray icon and its page.
-  void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
-    launch_app(executable);
+  // Starts `executable` with the test's data folder, the inspector on a port
+  // of its own and `settings`, and waits for its tray icon and its page.
+  void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE, std::vector<std::string> settings = {}) {
+    launch_app(executable, std::move(settings));
     wait_for_icon_and_page();
   }
 
   // The first half of `start`; the output goes to the file `output` when
   // one is given.
-  void launch_app(const std::string& executable, const std::string& output = "") {
+  void launch_app(const std::string& executable, std::vector<std::string> settings = {},
+                  const std::string& output = "") {
     icons_before_ = watcher_.items.size();
     port_ = free_loopback_port();
-    pid_ = launch(executable,
-                  {"XDG_DATA_HOME=" + data_home_.string(),
-                   "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_), "NO_AT_BRIDGE=1",
-                   "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS},
-                  output);
+    settings.insert(settings.end(), {"XDG_DATA_HOME=" + data_home_.string(),
+                                     "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_),
+                                     "NO_AT_BRIDGE=1", "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
+    pid_ = launch(executable, settings, output);
     ASSERT_GT(pid_, 0);
     exit_status_.reset();
   }
@@ -251,6 +253,20 @@ const Ending endings[] = {
        ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
        kill(test.pid_, SIGHUP);
      }},
+    // Ctrl-C in the terminal that started it reaches its whole process
+    // group, the web engine's processes among it.
+    {"SigintToTheProcessGroup",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       kill(-test.pid_, SIGINT);
+     }},
+    // The end of the session reaches every process of it, and kills what
+    // has not ended after a grace period.
+    {"EndOfTheSession",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       end_session(test.pid_, 30000);
+     }},
 };
 
 TEST_P(EndingTest, EndsWithStatusZeroAfterTheWebEngineAndKeepsWhatThePageStored) {
@@ -331,7 +347,7 @@ TEST_F(Lifecycle, AStartDuringTheQuitWaitsForTheQuittingWebEngineAndNothingIsLos
   ASSERT_TRUE(wait_until([&] { return !process_on_bus(bus_, first_item); })) << "the quit did not begin";
 
   const auto output = data_home_ / "next-start.log";
-  launch_app(ZUNA_TIMER_EXECUTABLE, output);
+  launch_app(ZUNA_TIMER_EXECUTABLE, {}, output);
   const auto said_it_waits = [&] {
     std::ifstream file(output);
     const std::string said(std::istreambuf_iterator<char>(file), {});
@@ -361,6 +377,169 @@ TEST_F(Lifecycle, AStartDuringTheQuitWaitsForTheQuittingWebEngineAndNothingIsLos
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Processes stopped for as long as this lives.
+class Stopped {
+ public:
+  explicit Stopped(std::vector<pid_t> processes) : processes_(std::move(processes)) {
+    for (const pid_t pid : processes_) kill(pid, SIGSTOP);
+    EXPECT_TRUE(wait_until([&] {
+      return std::all_of(processes_.begin(), processes_.end(), [](pid_t pid) {
+        const auto stat = timer::testing::process_stat("/proc/" + std::to_string(pid));
+        return stat && stat->state == 'T';
+      });
+    }));
+  }
+  ~Stopped() {
+    for (const pid_t pid : processes_) kill(pid, SIGCONT);
+  }
+
+ private:
+  std::vector<pid_t> processes_;
+};
+
+// A request to end that comes again while the application ends, and whether
+// it ends the application at once, by that signal. A second SIGINT or
+// SIGTERM does: whoever sends it wants no more waiting. A SIGHUP does not,
+// as the end of a session sends it right after SIGTERM.
+struct RepeatedRequest {
+  const char* name;
+  int first;
+  int then;
+  bool ends_at_once;
+};
+
+void PrintTo(const RepeatedRequest& request, std::ostream* out) { *out << request.name; }
+
+class RepeatedRequestTest : public Lifecycle, public ::testing::WithParamInterface<RepeatedRequest> {};
+
+const RepeatedRequest repeated_requests[] = {
+    {"SigintTwice", SIGINT, SIGINT, true},
+    {"SigtermTwice", SIGTERM, SIGTERM, true},
+    {"SigtermThenSigint", SIGTERM, SIGINT, true},
+    {"SigtermThenSighup", SIGTERM, SIGHUP, false},
+};
+
+TEST_P(RepeatedRequestTest, ASecondSigintOrSigtermWhileTheEndWaitsForTheWebEngineEndsAtOnce) {
+  start();
+  const auto engine = web_engine_processes_of(pid_);
+  ASSERT_FALSE(engine.empty());
+  {
+    // A stopped web engine cannot end: the end waits for it until its time
+    // is up, or until the second request.
+    const Stopped stopped(engine);
+    kill(pid_, GetParam().first);
+    ASSERT_TRUE(wait_until([&] { return !tray_icon_answers(); })) << "the end did not begin";
+    kill(pid_, GetParam().then);
+    ASSERT_TRUE(wait_until([&] { return exited(); })) << "the application did not end";
+  }
+  if (GetParam().ends_at_once) {
+    ASSERT_TRUE(WIFSIGNALED(*exit_status_)) << "ended with status " << WEXITSTATUS(*exit_status_);
+    EXPECT_EQ(WTERMSIG(*exit_status_), GetParam().then);
+  } else {
+    ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+    EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+  }
+  // Its web engine ends without it.
+  EXPECT_TRUE(wait_until([&] { return std::none_of(engine.begin(), engine.end(), still_running); }, 60000));
+}
+
+INSTANTIATE_TEST_SUITE_P(RepeatedRequests, RepeatedRequestTest, ::testing::ValuesIn(repeated_requests),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Programs that the application starts, for which it gives back the
+// signals that it blocks for its web engine. The program started here notes
+// the signals that it finds blocked: a "SigBlk:" line of /proc/self/status.
+class StartedProgramTest;
+
+struct StartedProgram {
+  const char* name;
+  std::function<void(StartedProgramTest&)> start;
+};
+
+void PrintTo(const StartedProgram& program, std::ostream* out) { *out << program.name; }
+
+class StartedProgramTest : public Lifecycle, public ::testing::WithParamInterface<StartedProgram> {
+ public:
+  // The noting program: a bash script, as dash would clear the mask that it
+  // was given. It stands in for xdg-open and for the default handler of
+  // web addresses, found through the folders that start() gives.
+  std::filesystem::path noting_program() {
+    const auto program = data_home_ / "bin" / "xdg-open";
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/bash\ngrep '^SigBlk:' /proc/self/status >> '" << notes().string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(data_home_ / "applications");
+    std::ofstream(data_home_ / "applications" / "zuna-test-handler.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Noting handler\nExec=" << program.string()
+        << " %u\nMimeType=x-scheme-handler/https;\n";
+    std::filesystem::create_directories(data_home_ / "config");
+    std::ofstream(data_home_ / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=zuna-test-handler.desktop\n";
+    return program;
+  }
+
+  // Starts the application (the program at `executable`) where it finds the
+  // noting program.
+  void start_with_noting_program(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
+    noting_program();
+    start(executable, {"PATH=" + (data_home_ / "bin").string() + ":" + std::getenv("PATH"),
+                       "XDG_CONFIG_HOME=" + (data_home_ / "config").string()});
+  }
+
+  std::filesystem::path notes() const { return data_home_ / "blocked-signals"; }
+
+  // The masks noted so far, in hexadecimal.
+  std::vector<std::string> noted_masks() const {
+    std::ifstream in(notes());
+    std::vector<std::string> masks;
+    for (std::string line; std::getline(in, line);) masks.push_back(line.substr(line.find_last_of(" \t") + 1));
+    return masks;
+  }
+};
+
+bool blocks_a_termination_signal(const std::string& mask) {
+  const unsigned long long blocked = std::stoull(mask, nullptr, 16);
+  const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
+  return std::any_of(std::begin(termination_signals), std::end(termination_signals),
+                     [&](int signal_number) { return (blocked >> (signal_number - 1)) & 1; });
+}
+
+const StartedProgram started_programs[] = {
+    // The new program of a restart, here swapped in as an update would be.
+    {"Restart",
+     [](StartedProgramTest& test) {
+       const auto program = test.installed_copy();
+       test.start_with_noting_program(program);
+       const auto update = program.parent_path() / "update";
+       std::filesystem::copy_file(test.noting_program(), update);
+       std::filesystem::rename(update, program);
+       test.request_restart();
+     }},
+    // xdg-open, started by the opener for an address of the page.
+    {"OpenUrl",
+     [](StartedProgramTest& test) {
+       test.start_with_noting_program();
+       test.page_->evaluate(
+           "window.__ZUNA_SHELL__.invoke('plugin:opener|open_url', {url: 'https://example.test/opener'}); true");
+     }},
+    // The default handler of an address that the page opens in a new window.
+    {"NewWindow",
+     [](StartedProgramTest& test) {
+       test.start_with_noting_program();
+       test.page_->evaluate("window.open('https://example.test/new-window', '_blank', 'noopener'); true");
+     }},
+};
+
+TEST_P(StartedProgramTest, GetsTheTerminationSignalsUnblocked) {
+  GetParam().start(*this);
+  ASSERT_TRUE(wait_until([&] { return !noted_masks().empty(); })) << "the program was not started";
+  for (const std::string& mask : noted_masks())
+    EXPECT_FALSE(blocks_a_termination_signal(mask)) << "blocked signals: " << mask;
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedPrograms, StartedProgramTest, ::testing::ValuesIn(started_programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "shell/linux/gtk_window.hpp"
 
 #include <gdk/gdkx.h>
+#include <gio/gdesktopappinfo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
+
+#include "shell/termination_signals.hpp"
 
 namespace shell::linux_desktop {
 namespace {
@@ -86,20 +89,22 @@ bool opens_outside(const char* uri) {
 }
 
 // The popover has no place for another page: what the page would open in a
-// new browsing context goes to the user's default handler for it.
+// new browsing context goes to the user's default handler for it. The
+// handler gets the signals back that this process blocks for its web engine.
 void open_outside(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!opens_outside(uri)) return;
-  g_app_info_launch_default_for_uri_async(
-      uri, nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-          g_warning("the system could not open an address for the page: %s", error->message);
-          g_error_free(error);
-        }
-      },
-      nullptr);
+  auto handler = GObjectPtr<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(g_uri_peek_scheme(uri)));
+  GError* error = nullptr;
+  GList uris{const_cast<char*>(uri), nullptr, nullptr};
+  if (!G_IS_DESKTOP_APP_INFO(handler.get())) {
+    g_warning("the system has no handler for an address of the page");
+  } else if (!g_desktop_app_info_launch_uris_as_manager(
+                 G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH,
+                 [](gpointer) { unblock_termination_signals(); }, nullptr, nullptr, nullptr, &error)) {
+    g_warning("the system could not open an address for the page: %s", error->message);
+    g_error_free(error);
+  }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

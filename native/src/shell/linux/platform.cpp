@@ -1,9 +1,7 @@
 #include "shell/linux/platform.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +17,7 @@
 #include "shell/linux/gtk_window.hpp"
 #include "shell/linux/sni_tray.hpp"
 #include "shell/linux/storage_lock.hpp"
+#include "shell/linux/termination_requests.hpp"
 
 namespace shell::linux_desktop {
 namespace {
@@ -142,7 +141,7 @@ class GtkPlatform : public Platform {
     const auto engine = web_engine_processes();
     context_.reset();
     wait_for_end_of(engine, web_engine_shutdown_limit);
-    for (const guint source : signal_sources_) g_source_remove(source);
+    termination_requests_.reset();
   }
 
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override {
@@ -175,15 +174,8 @@ class GtkPlatform : public Platform {
     run_on_main_thread(std::move(on_ready));
     // A request to end from the session or the terminal is a quit, with
     // the same orderly end.
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-      signal_sources_.push_back(g_unix_signal_add(
-          signal_number,
-          [](gpointer self) -> gboolean {
-            static_cast<GtkPlatform*>(self)->exit(0);
-            return G_SOURCE_CONTINUE;
-          },
-          this));
-    }
+    termination_requests_ =
+        std::make_unique<TerminationRequests>([this] { run_on_main_thread([this] { exit(0); }); });
     gtk_main();
     return exit_code_;
   }
@@ -262,7 +254,9 @@ class GtkPlatform : public Platform {
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
   std::vector<std::string> scripts_;
-  std::vector<guint> signal_sources_;
+  // Until the end has waited for the web engine: a second request to end
+  // cuts that wait short.
+  std::unique_ptr<TerminationRequests> termination_requests_;
   // Shared with the queued tasks, which may outlive the platform.
   std::shared_ptr<std::atomic<bool>> serving_ = std::make_shared<std::atomic<bool>>(true);
   int exit_code_ = 0;

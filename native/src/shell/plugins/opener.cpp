@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "shell/plugins/plugins.hpp"
+#include "shell/termination_signals.hpp"
 
 extern char** environ;
 
@@ -48,11 +49,20 @@ bool url_in_scope(const Scope& scope, std::string_view url) {
 std::string link_click_script() { return kLinkClickScript; }
 
 Result<Unit, std::string> open_with_system(const std::string& url) {
-  // The URL is one argument of xdg-open, never text for a shell.
+  // The URL is one argument of xdg-open, never text for a shell. It and the
+  // handler it starts get the signals back that this process blocks for its
+  // web engine.
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  const sigset_t mask = mask_for_started_programs();
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    return Err{std::string("the system's URL handler could not be started")};
+  const int spawned =
+      posix_spawnp(&pid, "xdg-open", nullptr, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return Err{std::string("the system's URL handler could not be started")};
   int status = 0;
   if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return Err{std::string("the system could not open the URL")};

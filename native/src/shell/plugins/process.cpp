@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "shell/plugins/plugins.hpp"
+#include "shell/termination_signals.hpp"
 
 namespace shell {
 namespace {
@@ -21,9 +22,11 @@ bool is_executable_file(const std::filesystem::path& path) {
 
 void exec_fresh(const std::filesystem::path& executable) {
   // A fresh start with no arguments, as the program takes none. Descriptors
-  // opened with close-on-exec (the display, D-Bus, sockets) close here.
+  // opened with close-on-exec (the display, D-Bus, sockets) close here, and
+  // the signals that this process blocked for its web engine are given back.
   const std::string path = executable.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  unblock_termination_signals();
   execv(path.c_str(), argv);
   std::perror("restart failed");
   // The application has ended already; rather than leave the user without
