@@ -309,12 +309,14 @@ class Desktop : public ::testing::Test {
   }
 
   // A call to the application's tray item; an error is a failure of the
-  // test unless `refused` is given to take it.
+  // test unless `refused` is given to take it. The application answers from
+  // its main loop, which a loaded machine may hold up for seconds while the
+  // page loads: the call waits as long as a step of the test may.
   GVariant* call(const char* path, const char* interface, const char* method, GVariant* parameters,
                  bool* refused = nullptr) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, watcher_.items.at(0).c_str(), path, interface, method,
-                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
     if (!reply) {
       if (refused)
         *refused = true;

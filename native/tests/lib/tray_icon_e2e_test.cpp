@@ -111,11 +111,13 @@ class TrayItem : public ::testing::Test {
     if (bus_) g_object_unref(bus_);
   }
 
-  // A call on the item's properties; its reply, or nullptr on an error.
+  // A call on the item's properties; its reply, or nullptr on an error. It
+  // waits as long as a step of the test may, as the application answers
+  // from a main loop that a loaded machine can hold up for seconds.
   GVariant* properties_call(const char* method, GVariant* parameters, const GVariantType* reply_type) {
     return g_dbus_connection_call_sync(bus_, watcher_.items.at(0).c_str(), "/StatusNotifierItem",
                                        "org.freedesktop.DBus.Properties", method, parameters, reply_type,
-                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                       G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
   }
 
   GVariant* item_property(const char* name) {

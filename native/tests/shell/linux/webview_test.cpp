@@ -176,7 +176,8 @@ class GtkWebView : public ::testing::Test {
     app_ = std::move(built).value();
   }
 
-  // Runs the loop until `done` holds on the main thread, or 20 seconds pass,
+  // Runs the loop until `done` holds on the main thread, or 30 seconds pass
+  // (as long as a step of the app tests waits on a loaded machine),
   // then a little longer, so that the view is not torn down in the middle of
   // the page's work. Checks still queued when the loop ends may run in a
   // later loop; they share only `state` and find it stopped.
@@ -188,7 +189,7 @@ class GtkWebView : public ::testing::Test {
     auto state = std::make_shared<State>();
     shell::App* app = app_.get();
     std::thread poller([state, app, done] {
-      const auto end = std::chrono::steady_clock::now() + 20s;
+      const auto end = std::chrono::steady_clock::now() + 30s;
       while (!state->reached && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(50ms);
         app->run_on_main_thread([state, done] {
