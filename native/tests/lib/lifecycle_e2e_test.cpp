@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app_process.hpp"
+#include "fake_zuna/fake_zuna.hpp"
 #include "page_inspector.hpp"
+#include "rig.hpp"
 #include "status_notifier_watcher.hpp"
 
 #include <gio/gio.h>
@@ -47,6 +49,26 @@ std::string store_both() {
   return "localStorage.setItem(" + js_string(queue_key) + ", " + js_string(queued_entry) + ");" +
          "localStorage.setItem(" + js_string(running_key) + ", " + js_string(running_record) + ");";
 }
+
+// The title of the popover's window.
+const std::string popover_title = "Zuna Timer";
+
+// Processes stopped for as long as this lives, as a machine too busy for
+// them would hold them up.
+class Stopped {
+ public:
+  explicit Stopped(std::vector<pid_t> processes) : processes_(std::move(processes)) {
+    for (const pid_t pid : processes_) kill(pid, SIGSTOP);
+  }
+  ~Stopped() {
+    for (const pid_t pid : processes_) kill(pid, SIGCONT);
+  }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+
+ private:
+  std::vector<pid_t> processes_;
+};
 
 // The endings below act on the running application through this fixture.
 class Lifecycle : public ::testing::Test {
@@ -97,6 +119,15 @@ class Lifecycle : public ::testing::Test {
     const auto value = page_->evaluate("localStorage.getItem(" + js_string(key) + ")");
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
+  }
+
+  // Signs in from the page to `service` as its sign-in screen does; the
+  // page's answer goes to window.signInAnswer.
+  void sign_in(const fake_zuna::FakeZuna& service, const std::string& email) {
+    const std::string base = js_string(service.base_url());
+    page_->evaluate("window.__ZUNA_SHELL__.invoke('zuna_login', {baseUrl: " + base + ", appUrl: " + base +
+                    ", email: " + js_string(email) + ", password: " + js_string(fake_zuna::kDemoPassword) +
+                    "}).then((answer) => { window.signInAnswer = answer; }); true");
   }
 
   bool exited() {
@@ -298,6 +329,31 @@ TEST_F(Lifecycle, ARestartIntoAFileThatCannotRunStartsTheRunningProgramAgain) {
   ASSERT_FALSE(exited()) << "the application ended instead of starting again";
   ASSERT_TRUE(page_->connect()) << "the page never loaded after restart";
   EXPECT_EQ(stored(queue_key), queued_entry);
+}
+
+// A two-factor sign-in still waiting on the service when the application
+// ends, answered while the end waits for a web engine slow to write the
+// page's storage: the answer must not reach the application's state, which
+// is gone by then (in the sanitizer build, such a write ends the program).
+TEST_F(Lifecycle, ASignInAnsweredDuringTheEndReachesNothingThatIsGone) {
+  fake_zuna::FakeZuna service;
+  ASSERT_TRUE(service.start());
+  service.inject("/login", {.held = true});
+  start();
+  sign_in(service, fake_zuna::kTwoFactorEmail);
+  ASSERT_TRUE(wait_until([&] { return !service.received("/login").empty(); }));
+  zuna::rig::Desktop desktop;
+  ASSERT_TRUE(desktop.find_window(pid_, popover_title));
+  const Stopped engine(web_engine_processes_of(pid_));
+
+  pick_quit();
+  // The window goes right before the rest of the application: the answer
+  // comes after both.
+  ASSERT_TRUE(wait_until([&] { return !desktop.find_window(pid_, popover_title); })) << "the window stayed";
+  service.release_held();
+  ASSERT_TRUE(wait_until([&] { return exited(); })) << "the application did not end";
+  ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
