@@ -76,9 +76,13 @@ void run() {
   if (!platform) fail_startup("error while running the zuna shell application: " + platform.error().message);
   auto app = std::move(builder).build(std::move(context), std::move(platform).value());
   if (!app) fail_startup("error while running the zuna shell application: " + app.error().message);
-  instance->on_activate([&app = *app.value()] { show_popover(app); });
+  // Queued like a tray pick, so that a "show" that comes once the end has
+  // begun is dropped.
+  instance->on_activate([&app = *app.value()] { app.run_on_main_thread([&app] { show_popover(app); }); });
 
   const int code = app.value()->run();
+  // The application goes from here on: a later start's "show" reaches nothing.
+  instance->on_activate(nullptr);
   const auto restart = app.value()->take_restart();
   // Takes the tray icon away, closes the window and lets the web engine
   // write the page's storage, before the process ends or starts anew.

@@ -10,6 +10,7 @@
 #include "rig.hpp"
 #include "status_notifier_watcher.hpp"
 
+#include <X11/Xlib.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -69,6 +70,19 @@ class Stopped {
  private:
   std::vector<pid_t> processes_;
 };
+
+// Whether the X server reported a map of `window` since the test selected
+// its structure events.
+bool was_mapped(Display* display, unsigned long window) {
+  XSync(display, False);
+  bool mapped = false;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    mapped |= event.type == MapNotify && event.xmap.window == window;
+  }
+  return mapped;
+}
 
 // The endings below act on the running application through this fixture.
 class Lifecycle : public ::testing::Test {
@@ -177,48 +191,67 @@ class Lifecycle : public ::testing::Test {
     return copy;
   }
 
-  // The id of the tray menu's last item, "quit", in the menu as it is now,
+  // The ids of the tray menu's items, in order, in the menu as it is now,
   // and that menu's revision.
-  gint32 quit_item_id(guint32& revision) {
+  std::vector<gint32> menu_item_ids(guint32& revision) {
     GError* error = nullptr;
     GVariant* layout = g_dbus_connection_call_sync(
         bus_, watcher_.items.back().c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr, &error);
     EXPECT_NE(layout, nullptr) << error->message;
-    if (!layout) return -1;
+    if (!layout) return {};
     g_variant_get_child(layout, 0, "u", &revision);
     GVariant* root = g_variant_get_child_value(layout, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
-    GVariant* last = g_variant_get_child_value(children, g_variant_n_children(children) - 1);
-    GVariant* child = g_variant_get_variant(last);
-    gint32 id = 0;
-    g_variant_get_child(child, 0, "i", &id);
-    for (GVariant* v : {child, last, children, root, layout}) g_variant_unref(v);
-    return id;
+    std::vector<gint32> ids;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      g_variant_get_child(child, 0, "i", &ids.emplace_back());
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    for (GVariant* v : {children, root, layout}) g_variant_unref(v);
+    return ids;
   }
 
-  // Picks "quit" from the tray menu. The page replaces the menu when its
-  // texts are ready, which may come between reading the menu and the click:
-  // an item of the replaced menu is refused, and the pick is made again from
-  // the new one, as a user would.
-  void pick_quit() {
+  // Picks the items at these places from the end of the tray menu (0 is
+  // "quit", 1 is "show"), in this order and in one message, as a tray host
+  // sends a group of events. The page replaces the menu when its texts are
+  // ready, which may come between reading the menu and the click: an item
+  // of the replaced menu is refused, and the pick is made again from the
+  // new one, as a user would.
+  void pick(std::initializer_list<std::size_t> places_from_end) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       guint32 revision = 0;
-      const gint32 id = quit_item_id(revision);
+      const std::vector<gint32> ids = menu_item_ids(revision);
+      GVariantBuilder events;
+      g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+      for (const std::size_t place : places_from_end) {
+        ASSERT_LT(place, ids.size());
+        g_variant_builder_add(&events, "(isvu)", ids[ids.size() - 1 - place], "clicked", g_variant_new_int32(0), 0u);
+      }
       GError* error = nullptr;
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus_, watcher_.items.back().c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-          nullptr, &error);
-      if (reply) return g_variant_unref(reply);
+      GVariant* reply = g_dbus_connection_call_sync(bus_, watcher_.items.back().c_str(), "/MenuBar",
+                                                    "com.canonical.dbusmenu", "EventGroup",
+                                                    g_variant_new("(a(isvu))", &events), G_VARIANT_TYPE("(ai)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      if (reply) {
+        GVariant* refused = g_variant_get_child_value(reply, 0);
+        EXPECT_EQ(g_variant_n_children(refused), 0u) << "some of the picks were refused";
+        g_variant_unref(refused);
+        return g_variant_unref(reply);
+      }
       guint32 now = revision;
-      quit_item_id(now);
-      ASSERT_NE(now, revision) << "the click on quit was refused: " << error->message;
+      menu_item_ids(now);
+      ASSERT_NE(now, revision) << "the picks were refused: " << error->message;
       g_error_free(error);
     }
     FAIL() << "the menu was replaced under every pick";
   }
+
+  void pick_quit() { pick({0}); }
 
   GDBusConnection* bus_ = nullptr;
   Watcher watcher_;
@@ -354,6 +387,23 @@ TEST_F(Lifecycle, ASignInAnsweredDuringTheEndReachesNothingThatIsGone) {
   ASSERT_TRUE(wait_until([&] { return exited(); })) << "the application did not end";
   ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
   EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+}
+
+// A pick that the tray host sends right behind "quit" comes when the end
+// has begun: it is dropped, and the popover never shows.
+TEST_F(Lifecycle, APickBehindQuitIsDroppedAndThePopoverNeverShows) {
+  start();
+  zuna::rig::Desktop desktop;
+  const auto popover = desktop.find_window(pid_, popover_title);
+  ASSERT_TRUE(popover);
+  XSelectInput(desktop.display(), popover->id, StructureNotifyMask);
+  XSync(desktop.display(), False);
+
+  pick({0, 1});
+  ASSERT_TRUE(wait_until([&] { return exited(); })) << "the application did not end";
+  ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+  EXPECT_FALSE(was_mapped(desktop.display(), popover->id));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
