@@ -84,6 +84,36 @@ bool was_mapped(Display* display, unsigned long window) {
   return mapped;
 }
 
+// Puts a program at `path` (replacing what is there, as an update would)
+// that notes the descriptors it was started with in "<path>.fds", one
+// line of `ls -l` each, and ends.
+void write_descriptor_recorder(const std::filesystem::path& path) {
+  const auto written = path.string() + ".new";
+  // The output goes to the record for good: a redirection of the one
+  // command would keep a copy of the former output open meanwhile.
+  std::ofstream(written) << "#!/bin/sh\nexec > \"$0.fds.part\"\nls -l /proc/$$/fd\nmv \"$0.fds.part\" \"$0.fds\"\n";
+  std::filesystem::permissions(written, std::filesystem::perms::owner_all);
+  std::filesystem::rename(written, path);
+}
+
+// The descriptors in the record of `program` other than the standard three
+// and the one through which the shell reads the program itself: those it
+// was handed by whoever started it.
+std::vector<std::string> inherited_descriptors(const std::filesystem::path& program) {
+  std::ifstream record(program.string() + ".fds");
+  std::vector<std::string> inherited;
+  for (std::string line; std::getline(record, line);) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const std::string head = line.substr(0, arrow);
+    const std::string fd = head.substr(head.rfind(' ') + 1);
+    const std::string target = line.substr(arrow + 4);
+    if (fd == "0" || fd == "1" || fd == "2" || target == program.string()) continue;
+    inherited.push_back(fd + " -> " + target);
+  }
+  return inherited;
+}
+
 // The endings below act on the running application through this fixture.
 class Lifecycle : public ::testing::Test {
  public:
@@ -115,13 +145,15 @@ class Lifecycle : public ::testing::Test {
   }
 
   // Starts `executable` with the test's data folder and the inspector on a
-  // port of its own, and waits for its tray icon and its page.
-  void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
+  // port of its own, and waits for its tray icon and its page. `settings`
+  // change the environment further ("NAME=value").
+  void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE, std::vector<std::string> settings = {}) {
     const std::size_t icons_before = watcher_.items.size();
     port_ = free_loopback_port();
-    pid_ = launch(executable, {"XDG_DATA_HOME=" + data_home_.string(),
-                               "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_), "NO_AT_BRIDGE=1",
-                               "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
+    settings.insert(settings.end(), {"XDG_DATA_HOME=" + data_home_.string(),
+                                     "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_),
+                                     "NO_AT_BRIDGE=1", "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
+    pid_ = launch(executable, settings);
     ASSERT_GT(pid_, 0);
     exit_status_.reset();
     ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before; }, 60000)) << "no tray icon";
@@ -405,6 +437,54 @@ TEST_F(Lifecycle, APickBehindQuitIsDroppedAndThePopoverNeverShows) {
   EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
   EXPECT_FALSE(was_mapped(desktop.display(), popover->id));
 }
+
+// A program that the application starts: the one a restart starts after an
+// update, and the system's handler of a link the page opens.
+struct StartedProgram {
+  const char* name;
+  // Where the application finds it, given the installed program and the
+  // folder on the search path where the system's URL handler is.
+  std::function<std::filesystem::path(const std::filesystem::path& installed, const std::filesystem::path& handlers)>
+      place;
+  std::function<void(Lifecycle&)> start;
+};
+
+void PrintTo(const StartedProgram& program, std::ostream* out) { *out << program.name; }
+
+class StartedProgramTest : public Lifecycle, public ::testing::WithParamInterface<StartedProgram> {};
+
+const StartedProgram started_programs[] = {
+    {"RestartedProgram", [](const auto& installed, const auto&) { return installed; },
+     [](Lifecycle& test) { test.request_restart(); }},
+    {"UrlHandler", [](const auto&, const auto& handlers) { return handlers / "xdg-open"; },
+     [](Lifecycle& test) {
+       test.page_->evaluate("window.__ZUNA_SHELL__.invoke('plugin:opener|open_url', {url: 'https://zuna.test/'}); true");
+     }},
+};
+
+// Whatever the application holds open (the web engine's and the desktop's
+// connections, the service client's connection and wake-up descriptors of a
+// sign-in waiting for its code) stays with it.
+TEST_P(StartedProgramTest, GetsNoDescriptorBeyondTheStandardThree) {
+  fake_zuna::FakeZuna service;
+  ASSERT_TRUE(service.start());
+  const auto installed = installed_copy();
+  const auto handlers = data_home_ / "handlers";
+  std::filesystem::create_directories(handlers);
+  start(installed, {"PATH=" + handlers.string() + ":" + std::getenv("PATH")});
+  sign_in(service, fake_zuna::kTwoFactorEmail);
+  ASSERT_TRUE(wait_until([&] { return page_->evaluate("window.signInAnswer !== undefined") == true; }));
+
+  const auto program = GetParam().place(installed, handlers);
+  write_descriptor_recorder(program);
+  GetParam().start(*this);
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(program.string() + ".fds"); }))
+      << "the program was not started";
+  EXPECT_EQ(inherited_descriptors(program), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedPrograms, StartedProgramTest, ::testing::ValuesIn(started_programs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
                          [](const auto& info) { return std::string(info.param.name); });

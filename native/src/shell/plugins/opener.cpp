@@ -1,5 +1,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -50,9 +51,16 @@ std::string link_click_script() { return kLinkClickScript; }
 Result<Unit, std::string> open_with_system(const std::string& url) {
   // The URL is one argument of xdg-open, never text for a shell.
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  // Only the standard descriptors go to the handler and the browser it
+  // starts, which may run long after this process.
+  posix_spawn_file_actions_t standard_only;
+  posix_spawn_file_actions_init(&standard_only);
+  posix_spawn_file_actions_addclosefrom_np(&standard_only, STDERR_FILENO + 1);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    return Err{std::string("the system's URL handler could not be started")};
+  const int spawned =
+      posix_spawnp(&pid, "xdg-open", &standard_only, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&standard_only);
+  if (spawned != 0) return Err{std::string("the system's URL handler could not be started")};
   int status = 0;
   if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return Err{std::string("the system could not open the URL")};
