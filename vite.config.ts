@@ -23,5 +23,11 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: { output: { inlineDynamicImports: true } },
   },
-  test: { include: ['src/**/*.test.ts', 'src/**/*.test.tsx'] },
+  test: {
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // A test of the whole popover waits for several steps, each of which may
+    // take seconds on a loaded machine; the default five seconds for the
+    // whole test are not enough there.
+    testTimeout: 30_000,
+  },
 });

@@ -1,5 +1,6 @@
 // The page against the real host code: the development host (router, service
-// client, credential store in memory) in front of the local Zuna service.
+// client, credential store in memory, tray menu model) in front of the local
+// Zuna service.
 // A gate between the two plays a service that goes away and comes back
 // without losing what it stored: closed, it refuses connections; in
 // "drop replies" mode it lets a request through and cuts the answer off.
@@ -13,6 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
 import { sharedBrowser } from './browser';
 import { BRIDGE, corsHeaders, installShellObject } from './fakeHost';
+import { seedStorage } from './hostedPage';
 
 const root = resolve(import.meta.dirname, '..');
 const devhostPath = process.env.ZUNA_DEVHOST ?? resolve(root, 'build/native/src/devhost/zuna-timer-devhost');
@@ -49,12 +51,21 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
 
   const shared = sharedBrowser(distDir);
 
-  async function openSignedIn(): Promise<{ context: BrowserContext; page: Page }> {
+  /**
+   * Signs in at `time` on the page's clock, with these values in local
+   * storage; `replies` gathers the host's answer to each command.
+   */
+  async function openSignedIn(
+    stored: Record<string, string> = {},
+    time = '10:00:00',
+  ): Promise<{ context: BrowserContext; page: Page; replies: Reply[] }> {
+    const replies: Reply[] = [];
     const { context, page } = await shared.open({
       prepare: async (context) => {
-        await context.clock.install({ time: new Date('2026-03-02T10:00:00') });
+        await context.clock.install({ time: new Date(`2026-03-02T${time}`) });
+        await seedStorage(context, stored);
         await installShellObject(context);
-        await context.route(`${BRIDGE}/**`, (route) => forwardToDevhost(route));
+        await context.route(`${BRIDGE}/**`, (route) => forwardToDevhost(route, replies));
       },
     });
     // The host keeps the sign-in of an earlier test in its credential store.
@@ -67,7 +78,7 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
       await page.locator('form.login-form button[type="submit"]').click();
     }
     await picker.waitFor();
-    return { context, page };
+    return { context, page, replies };
   }
 
   const pending = (page: Page) => page.locator('.hint', { hasText: '⏳' }).count();
@@ -127,9 +138,79 @@ describe.skipIf(!built)('through the development host against the local Zuna ser
     expect(new Set(gate.postedKeys.slice(postsBefore)).size).toBe(1);
     await context.close();
   });
+
+  /** The host's tray menu: each item's id and text, without the separator. */
+  async function trayMenu(): Promise<Array<{ id: string; text: string }>> {
+    const state = await (await fetch(`${devhostUrl}/__state`)).json();
+    return state.tray.menu.filter((item: { separator?: boolean }) => !item.separator).map(({ id, text }: { id: string; text: string }) => ({ id, text }));
+  }
+  const alpha = { id: 'p-1', name: 'Alpha' };
+
+  it.each([
+    { name: 'a null', element: null },
+    { name: 'a number', element: 5 },
+    { name: 'a text', element: 'p-2' },
+    { name: 'an id that is no text', element: { id: 2, name: 'Beta' } },
+    { name: 'a missing name', element: { id: 'p-2' } },
+    { name: 'a name that is null', element: { id: 'p-2', name: null } },
+    { name: 'half of a UTF-16 pair', element: { id: 'p-2', name: 'Beta \ud800' } },
+  ])('stored recents with $name beside a project: the host takes every menu, idle and running', async ({ element }) => {
+    const { context, page, replies } = await openSignedIn({ 'zuna-timer.recents': JSON.stringify([alpha, element]) });
+    await expect.poll(trayMenu).toEqual([
+      { id: 'recent_header', text: expect.any(String) },
+      { id: 'start:p-1', text: '▶ Alpha' },
+      { id: 'show', text: expect.any(String) },
+      { id: 'quit', text: expect.any(String) },
+    ]);
+
+    await page.locator('button.btn-primary', { hasText: 'Start' }).click();
+    await expect.poll(trayMenu).toEqual([
+      { id: 'status', text: '▶ Alpha' },
+      { id: 'stop', text: expect.stringMatching(/^■ /) },
+      { id: 'show', text: expect.any(String) },
+      { id: 'quit', text: expect.any(String) },
+    ]);
+    const trayReplies = replies.filter((reply) => reply.command === 'update_tray');
+    expect(trayReplies.length).toBeGreaterThanOrEqual(3);
+    expect(trayReplies.filter((reply) => reply.status !== 200 || reply.body !== 'null')).toEqual([]);
+    await context.close();
+  });
+
+  it('books two waiting entries that share a clientId, as the service answers a known key with its first booking', async () => {
+    const key = '5f0c6a52-7c0e-4f43-9b8e-2d1f3a6b9c10';
+    const waiting = (hours: number) => ({
+      clientId: key,
+      input: { company_id: 'c-1', project_id: alpha.id, date: '2026-03-02', hours, description: null, billable: true, client_uuid: key },
+      queuedAt: 1,
+    });
+    const { context, page } = await openSignedIn({ 'zuna-timer.queue': JSON.stringify([waiting(1.25), waiting(2.5)]) });
+    const durations = () => page.locator('.today-row').allTextContents();
+    await expect.poll(async () => (await durations()).filter((row) => /1:15$|2:30$/.test(row)).length).toBe(2);
+    expect(await pending(page)).toBe(0);
+    await context.close();
+  });
+
+  it('takes resume off the menu of a paused stopwatch when its day ends', async () => {
+    const paused = { projectId: alpha.id, startedAt: null, accumulatedMs: 3_600_000, description: '', dayIso: '2026-03-02', userId: null };
+    const { context, page } = await openSignedIn({ 'zuna-timer.running': JSON.stringify(paused) }, '23:58:00');
+    const ids = async () => (await trayMenu()).map((item) => item.id);
+    await expect.poll(ids).toEqual(['status', 'resume', 'stop', 'show', 'quit']);
+    expect((await trayMenu())[0].text).toBe('⏸ Alpha');
+
+    await page.clock.runFor(3 * 60_000);
+    await expect.poll(ids).toEqual(['status', 'stop', 'show', 'quit']);
+    expect(await page.locator('.stale').count()).toBe(1);
+    await context.close();
+  });
 });
 
-async function forwardToDevhost(route: import('playwright-core').Route) {
+interface Reply {
+  command: string;
+  status: number;
+  body: string;
+}
+
+async function forwardToDevhost(route: import('playwright-core').Route, replies: Reply[]) {
   const request = route.request();
   if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: corsHeaders });
   const command = new URL(request.url()).pathname.slice(1);
@@ -139,7 +220,9 @@ async function forwardToDevhost(route: import('playwright-core').Route) {
       headers: { 'content-type': 'application/json' },
       body: request.postData() ?? '{}',
     });
-    await route.fulfill({ status: reply.status, headers: corsHeaders, contentType: 'application/json', body: await reply.text() });
+    const body = await reply.text();
+    replies.push({ command, status: reply.status, body });
+    await route.fulfill({ status: reply.status, headers: corsHeaders, contentType: 'application/json', body });
   } catch {
     await route.abort('failed');
   }

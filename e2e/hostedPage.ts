@@ -42,7 +42,11 @@ async function openHosted(shared: SharedBrowser, options: HostedOptions = {}): P
     prepare: async (context) => {
       await context.clock.install(options.time ? { time: options.time } : {});
       if (options.withHost !== false) host = await installFakeHost(context, { signedIn: true });
-      if (options.record || options.userId) await seedStorage(context, options.record, options.userId);
+      const { record, userId } = options;
+      await seedStorage(context, {
+        ...(record ? { 'zuna-timer.running': JSON.stringify(record) } : {}),
+        ...(userId ? { 'zuna-timer.user-id': userId } : {}),
+      });
     },
   });
   if (host) await waitForMainScreen(opened.page);
@@ -55,14 +59,12 @@ export async function waitForMainScreen(page: Page) {
   await page.locator('.popbtn-name', { hasText: listed }).waitFor();
 }
 
-async function seedStorage(context: BrowserContext, record?: Record<string, unknown>, userId?: string) {
-  await context.addInitScript(
-    ({ record, userId }) => {
-      if (sessionStorage.getItem('seeded')) return;
-      if (record) localStorage.setItem('zuna-timer.running', record);
-      if (userId) localStorage.setItem('zuna-timer.user-id', userId);
-      sessionStorage.setItem('seeded', '1');
-    },
-    { record: record && JSON.stringify(record), userId },
-  );
+/** Local storage values set before the context's first page load (not again on reload). */
+export async function seedStorage(context: BrowserContext, values: Record<string, string>) {
+  if (Object.keys(values).length === 0) return;
+  await context.addInitScript((values) => {
+    if (sessionStorage.getItem('seeded')) return;
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+    sessionStorage.setItem('seeded', '1');
+  }, values);
 }

@@ -107,6 +107,7 @@ export function App() {
     view,
     t,
     sw: stopwatch.sw,
+    dayEnds: stopwatch.dayEnds,
     selectedProjectId: projects.selectedProjectId,
     selected: projects.selected,
     projects: projects.projects,

@@ -1,11 +1,9 @@
 // @vitest-environment jsdom
-import { act, fireEvent, render, screen } from '@testing-library/react';
-import { StrictMode } from 'react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { App } from './App';
 import { QUEUE_KEY } from './queue/queueStore';
 import { testEntry } from './queue/testEntry';
-import { clockText, installTestHost, removeTestHost, type TestHost } from './testing/testHost';
+import { clockText, installTestHost, removeTestHost, renderAppSettled, settle, type TestHost } from './testing/testHost';
 
 // Every kind of timer the page could leave behind is under the test's
 // control, so what is still pending once the page has settled is all the
@@ -24,15 +22,6 @@ afterEach(() => {
   localStorage.clear();
 });
 
-/**
- * Lets every answer of the host and the renders that follow run, without
- * moving the clock. Work due now runs too: the test DOM announces each
- * storage write with a timer of no delay.
- */
-async function settle() {
-  for (let round = 0; round < 20; round += 1) await act(async () => vi.advanceTimersByTime(0));
-}
-
 async function openPopover(options: { signedIn: boolean; queued?: boolean }) {
   if (options.queued) localStorage.setItem(QUEUE_KEY, JSON.stringify([{ clientId: 'a', input: testEntry('a'), queuedAt: 1 }]));
   host = installTestHost({ signedIn: options.signedIn });
@@ -40,12 +29,7 @@ async function openPopover(options: { signedIn: boolean; queued?: boolean }) {
   host.handlers.zuna_create_time_entry = () => {
     throw 'netwerkfout: verbinding verbroken';
   };
-  render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-  await settle();
+  await renderAppSettled();
 }
 
 describe('periodic work of the page', () => {

@@ -14,7 +14,13 @@ describe('readRecents', () => {
     ['not JSON', 'recent: a', []],
     ['a JSON number', '5', []],
     ['an array', '[{"id":"a","name":"A"}]', [{ id: 'a', name: 'A' }]],
-    ['an array of anything, unchecked', '[1,null,"x"]', [1, null, 'x']],
+    ['elements that are no objects', '[1,null,"x",["a","A"],{"id":"a","name":"A"}]', [{ id: 'a', name: 'A' }]],
+    ['an id or a name that is no text', '[{"id":1,"name":"A"},{"id":"b","name":null},{"name":"C"},{"id":"d"}]', []],
+    ['an empty id, which no pick can start', '[{"id":"","name":"A"},{"id":"b","name":""}]', [{ id: 'b', name: '' }]],
+    ['half of a UTF-16 pair', JSON.stringify([{ id: 'a', name: 'A\ud800' }, { id: '\udc00', name: 'B' }, { id: 'c', name: '😀' }]), [{ id: 'c', name: '😀' }]],
+    ['keys the menu does not read', '[{"id":"a","name":"A","color":"#fff"}]', [{ id: 'a', name: 'A' }]],
+    ['an id twice: the first stays', '[{"id":"a","name":"A"},{"id":"a","name":"B"}]', [{ id: 'a', name: 'A' }]],
+    ['more than five: the first five stay', JSON.stringify('abcdefg'.split('').map((id) => ({ id, name: id }))), 'abcde'.split('').map((id) => ({ id, name: id }))],
   ])('%s', (_, stored, list) => {
     if (stored !== null) localStorage.setItem(RECENTS_KEY, stored);
     expect(readRecents()).toEqual(list);
@@ -58,9 +64,12 @@ describe('pushRecent', () => {
     expect(push('a')).toEqual([{ id: 'a', name: 'A' }]);
   });
 
-  it('steps over malformed stored elements without failing', () => {
-    localStorage.setItem(RECENTS_KEY, '[null, 3, {"id":"a","name":"A"}]');
-    expect(push('a')).toEqual([{ id: 'a', name: 'A' }, null, 3]);
+  it('drops malformed stored elements', () => {
+    localStorage.setItem(RECENTS_KEY, '[null, 3, {"id":"b","name":"B"}]');
+    expect(push('a')).toEqual([
+      { id: 'a', name: 'A' },
+      { id: 'b', name: 'B' },
+    ]);
   });
 
   it('still gives the new list when storing fails', () => {

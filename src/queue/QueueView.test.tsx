@@ -37,8 +37,8 @@ describe('QueueView', () => {
     expect(container.querySelector('.failed-title')!.textContent).toBe('Geweigerd: 1,50 u op “archived”, 2026-03-02');
     expect(container.querySelector('.failed-row .error')!.textContent).toBe('Validatiefout: Project is gesloten');
     fireEvent.click(screen.getByText('Opnieuw'));
-    expect(onRetry).toHaveBeenCalledWith('u1');
+    expect(onRetry).toHaveBeenCalledWith(refused);
     fireEvent.click(screen.getByText('Weggooien'));
-    expect(onDiscard).toHaveBeenCalledWith('u1');
+    expect(onDiscard).toHaveBeenCalledWith(refused);
   });
 });

@@ -11,8 +11,8 @@ export interface QueueViewProps {
   /** The localised message of a stored failure text. */
   describe: (text: string) => string;
   onRetryAll: () => void;
-  onRetry: (clientId: string) => void;
-  onDiscard: (clientId: string) => void;
+  onRetry: (item: QueueItem) => void;
+  onDiscard: (item: QueueItem) => void;
 }
 
 /** Entries waiting to be sent, and those the service refused, each with retry and discard. */
@@ -27,19 +27,19 @@ export function QueueView({ t, lang, pendingCount, failed, projectLabel, describ
           </button>
         </p>
       ) : null}
-      {failed.map(({ clientId, input, error }, index) => (
+      {failed.map((item, index) => (
         // A hand-edited queue may repeat a clientId; the index keeps keys apart.
-        <div className="failed-row" key={`${index}:${clientId}`}>
+        <div className="failed-row" key={`${index}:${item.clientId}`}>
           <div className="failed-title">
-            {t('queue.failedEntry', { hours: formatHours(input.hours, lang), project: projectLabel(input.project_id), date: input.date })}
+            {t('queue.failedEntry', { hours: formatHours(item.input.hours, lang), project: projectLabel(item.input.project_id), date: item.input.date })}
           </div>
           {/* A hand-edited item may hold an error that is no text; it is not shown. */}
-          {typeof error === 'string' && error ? <div className="error">{describe(error)}</div> : null}
+          {typeof item.error === 'string' && item.error ? <div className="error">{describe(item.error)}</div> : null}
           <div className="failed-actions">
-            <button type="button" className="link" onClick={() => onRetry(clientId)}>
+            <button type="button" className="link" onClick={() => onRetry(item)}>
               {t('queue.retryOne')}
             </button>
-            <button type="button" className="link" onClick={() => onDiscard(clientId)}>
+            <button type="button" className="link" onClick={() => onDiscard(item)}>
               {t('queue.discardOne')}
             </button>
           </div>

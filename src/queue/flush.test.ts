@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TimeEntryInput } from '../service';
 import { flushQueue, type FlushDeps } from './flush';
-import { enqueueEntry, failedItems, markFailed, readQueue } from './queueStore';
+import { enqueueEntry, failedItems, markFailed, pendingItems, readQueue, writeQueue } from './queueStore';
 import { testEntry } from './testEntry';
 
 /** A service that answers each client_uuid from a script: ok, or a failure text. */
@@ -30,6 +30,22 @@ function deps(send: FlushDeps['send'], overrides: Partial<FlushDeps> = {}): Flus
 }
 
 const ids = () => readQueue().map((item) => item.clientId);
+
+/**
+ * A service that books each key once, as the real one does: a send with a
+ * known key is answered with the first booking. The sends numbered in
+ * `networkFailures` (from 1) fail as a dropped connection.
+ */
+function bookingService(networkFailures: number[]) {
+  const sentKeys: string[] = [];
+  const booked = new Map<string, TimeEntryInput>();
+  const send = async (input: TimeEntryInput) => {
+    sentKeys.push(input.client_uuid!);
+    if (networkFailures.includes(sentKeys.length)) throw 'netwerkfout: verbinding verbroken';
+    if (!booked.has(input.client_uuid!)) booked.set(input.client_uuid!, input);
+  };
+  return { sentKeys, send, bookedHours: () => [...booked.values()].map((input) => input.hours) };
+}
 
 beforeEach(() => {
   localStorage.clear();
@@ -83,7 +99,7 @@ describe('flushQueue', () => {
   });
 
   it('never sends a failed item', async () => {
-    markFailed('b', 'validatiefout: x');
+    markFailed(readQueue()[1], 'validatiefout: x');
     const service = scriptedService({});
     await flushQueue({ current: false }, deps(service.send));
     expect(service.sent).toEqual(['a', 'c']);
@@ -157,5 +173,44 @@ describe('flushQueue', () => {
     await flushQueue({ current: false }, deps(send));
     await flushQueue({ current: false }, deps(send));
     expect(inputs).toEqual([testEntry('a'), testEntry('a')]);
+  });
+});
+
+describe('two stored items sharing a clientId', () => {
+  const queue = (...hours: number[]) => writeQueue(hours.map((h) => ({ clientId: 'a', input: testEntry('a', h), queuedAt: 1 })));
+
+  it.each([
+    { name: 'copies of one entry', hours: [1, 1], networkFailures: [], booked: [1], waiting: [] },
+    { name: 'copies of one entry, the second send dropped', hours: [1, 1], networkFailures: [2], booked: [1], waiting: [1] },
+    { name: 'two entries', hours: [1, 2], networkFailures: [], booked: [1, 2], waiting: [] },
+    { name: 'two entries, the second send dropped', hours: [1, 2], networkFailures: [2], booked: [1], waiting: [2] },
+  ])('$name: each item is removed only once it was itself sent', async ({ hours, networkFailures, booked, waiting }) => {
+    queue(...hours);
+    const service = bookingService(networkFailures);
+    await flushQueue({ current: false }, deps(service.send));
+    expect(service.bookedHours()).toEqual(booked);
+    expect(pendingItems().map((item) => item.input.hours)).toEqual(waiting);
+  });
+
+  it('keeps the key on the first of two entries and gives the other one of its own, in both places', async () => {
+    queue(1, 2);
+    const service = bookingService([]);
+    await flushQueue({ current: false }, deps(service.send));
+    const [first, second] = service.sentKeys;
+    expect(first).toBe('a');
+    expect(second).not.toBe('a');
+    expect(second).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  });
+
+  it('after a dropped send, sends the waiting entry again with the key it was given', async () => {
+    queue(1, 2);
+    const service = bookingService([2]);
+    await flushQueue({ current: false }, deps(service.send));
+    const [item] = pendingItems();
+    expect(item.input.client_uuid).toBe(item.clientId);
+    await flushQueue({ current: false }, deps(service.send));
+    expect(service.sentKeys).toEqual(['a', item.clientId, item.clientId]);
+    expect(service.bookedHours()).toEqual([1, 2]);
+    expect(readQueue()).toEqual([]);
   });
 });

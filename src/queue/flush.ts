@@ -1,5 +1,5 @@
 import type { TimeEntryInput } from '../service';
-import { markFailed, pendingItems, readQueue, removeQueued } from './queueStore';
+import { markFailed, pendingItems, readQueue, removeQueued, separateSharedKeys, type QueueItem } from './queueStore';
 
 export interface FlushDeps {
   send: (input: TimeEntryInput) => Promise<unknown>;
@@ -23,8 +23,9 @@ export async function flushQueue(underWay: { current: boolean }, deps: FlushDeps
   underWay.current = true;
   const startGeneration = deps.generation();
   try {
+    separateSharedKeys();
     for (const item of pendingItems(readQueue())) {
-      if (!(await sendItem(item.clientId, item.input, startGeneration, deps))) break;
+      if (!(await sendItem(item, startGeneration, deps))) break;
     }
   } finally {
     underWay.current = false;
@@ -33,9 +34,9 @@ export async function flushQueue(underWay: { current: boolean }, deps: FlushDeps
 }
 
 /** Gives whether the walk goes on with the next item. */
-async function sendItem(clientId: string, input: TimeEntryInput, startGeneration: number, deps: FlushDeps): Promise<boolean> {
+async function sendItem(item: QueueItem, startGeneration: number, deps: FlushDeps): Promise<boolean> {
   try {
-    await deps.send(input);
+    await deps.send(item.input);
   } catch (failure) {
     if (deps.generation() !== startGeneration) return false;
     const text = String(failure);
@@ -44,9 +45,9 @@ async function sendItem(clientId: string, input: TimeEntryInput, startGeneration
       deps.onAuthLost(failure);
       return false;
     }
-    markFailed(clientId, text);
+    markFailed(item, text);
     return true;
   }
-  removeQueued(clientId);
+  removeQueued(item);
   return deps.generation() === startGeneration;
 }

@@ -10,6 +10,7 @@ import {
   pendingItems,
   readQueue,
   removeQueued,
+  type QueueItem,
 } from './queueStore';
 import { testEntry as entry } from './testEntry';
 
@@ -44,19 +45,19 @@ describe('store operations', () => {
     expect(item.input.client_uuid).toBe(item.clientId);
   });
 
-  it('marks, clears and removes by clientId, leaving other items alone', () => {
-    ['u1', 'u2', 'u3'].forEach((id) => enqueueEntry(entry(id)));
-    markFailed('u2', 'validatiefout: {}', 500);
+  it('marks, clears and removes the item given, leaving other items alone', () => {
+    const [u1, u2] = ['u1', 'u2', 'u3'].map((id) => enqueueEntry(entry(id))!);
+    markFailed(u2, 'validatiefout: {}', 500);
     expect(pendingItems().map((i) => i.clientId)).toEqual(['u1', 'u3']);
     expect(failedItems()).toEqual([{ clientId: 'u2', input: entry('u2'), queuedAt: expect.any(Number), failedAt: 500, error: 'validatiefout: {}' }]);
     expect(countPending()).toBe(2);
 
-    clearFailed('u2');
+    clearFailed(failedItems()[0]);
     expect(readQueue()[1]).not.toHaveProperty('failedAt');
     expect(readQueue()[1]).not.toHaveProperty('error');
     expect(countPending()).toBe(3);
 
-    removeQueued('u1');
+    removeQueued(u1);
     expect(readQueue().map((i) => i.clientId)).toEqual(['u2', 'u3']);
   });
 
@@ -72,10 +73,20 @@ describe('store operations', () => {
     expect(failedItems()).toHaveLength(pending ? 0 : 1);
   });
 
+  it.each([
+    { operation: 'removes', act: (item: QueueItem) => removeQueued(item), left: [{}] },
+    { operation: 'marks', act: (item: QueueItem) => markFailed(item, 'geweigerd: x', 500), left: [{ failedAt: 500 }, {}] },
+  ])('$operation only one of two copies', ({ act, left }) => {
+    const item = { clientId: 'a', input: entry('a'), queuedAt: 1 };
+    localStorage.setItem(QUEUE_KEY, JSON.stringify([item, item]));
+    act(item);
+    expect(readQueue().map(({ failedAt }) => (failedAt ? { failedAt } : {}))).toEqual(left);
+  });
+
   it('skips elements that are not objects instead of failing on them', () => {
     localStorage.setItem(QUEUE_KEY, JSON.stringify([null, 3, { clientId: 'a', input: entry('a'), queuedAt: 1 }]));
     expect(pendingItems().map((i) => i.clientId)).toEqual(['a']);
-    removeQueued('a');
+    removeQueued(pendingItems()[0]);
     expect(readQueue()).toEqual([null, 3]);
   });
 });

@@ -1,5 +1,6 @@
 import type { TimeEntryInput } from '../service';
 import { readStored, writeStored } from '../storage';
+import { isBookableHours, isDay } from '../time';
 
 /** Entries the service could not be reached for, oldest first. */
 export const QUEUE_KEY = 'zuna-timer.queue';
@@ -40,16 +41,45 @@ export function enqueueEntry(input: TimeEntryInput, now = Date.now()): QueueItem
   return writeQueue([...readQueue(), item]) ? item : null;
 }
 
-export function removeQueued(clientId: string): void {
-  writeQueue(readQueue().filter((item) => !isItem(item) || item.clientId !== clientId));
+/** Drops the one stored item given; a copy of it stays. */
+export function removeQueued(item: QueueItem): void {
+  changeItem(item, () => null);
 }
 
-export function markFailed(clientId: string, error: string, now = Date.now()): void {
-  updateItems(clientId, (item) => ({ ...item, failedAt: now, error }));
+export function markFailed(item: QueueItem, error: string, now = Date.now()): void {
+  changeItem(item, (stored) => ({ ...stored, failedAt: now, error }));
 }
 
-export function clearFailed(clientId: string): void {
-  updateItems(clientId, ({ failedAt: _failedAt, error: _error, ...pending }) => pending);
+export function clearFailed(item: QueueItem): void {
+  changeItem(item, ({ failedAt: _failedAt, error: _error, ...pending }) => pending);
+}
+
+/**
+ * A clientId is the entry's idempotency key: the service books the first
+ * entry sent with it and answers every later send with that same booking.
+ * So items that share one are a single entry when their inputs agree (a
+ * copy: each copy is sent and removed, and the entry is booked once). When
+ * the inputs differ, the later item is another entry that this key can never
+ * book: the service would answer it with the first one's booking and it
+ * would be removed unbooked. Such an item gets a key of its own before
+ * anything is sent; the first item with the key keeps it.
+ */
+export function separateSharedKeys(): void {
+  const firstWithKey = new Map<string, QueueItem>();
+  let changed = false;
+  const items = readQueue().map((item) => {
+    if (!isItem(item)) return item;
+    const first = firstWithKey.get(item.clientId);
+    if (!first) {
+      firstWithKey.set(item.clientId, item);
+      return item;
+    }
+    if (sameEntry(first.input, item.input)) return item;
+    changed = true;
+    const clientId = crypto.randomUUID();
+    return { ...item, clientId, input: { ...item.input, client_uuid: clientId } };
+  });
+  if (changed) writeQueue(items);
 }
 
 export function pendingItems(items = readQueue()): QueueItem[] {
@@ -64,25 +94,45 @@ export function countPending(): number {
   return pendingItems().length;
 }
 
-function updateItems(clientId: string, change: (item: QueueItem) => QueueItem): void {
-  writeQueue(readQueue().map((item) => (isItem(item) && item.clientId === clientId ? change(item) : item)));
+// An operation acts on the one stored item with the same content as the
+// item it was given (the list is read afresh, so the element is found again
+// by its JSON text): of two copies, only one is changed or removed.
+function changeItem(item: QueueItem, change: (stored: QueueItem) => QueueItem | null): void {
+  const items = readQueue();
+  const text = JSON.stringify(item);
+  const at = items.findIndex((stored) => JSON.stringify(stored) === text);
+  if (at < 0) return;
+  const changed = change(items[at]);
+  items.splice(at, 1, ...(changed ? [changed] : []));
+  writeQueue(items);
+}
+
+const ENTRY_FIELDS = ['company_id', 'project_id', 'date', 'hours', 'start_time', 'end_time', 'description', 'billable'] as const;
+
+/** The same work booked: every field but the key agrees (a missing one counts as null). */
+function sameEntry(a: TimeEntryInput, b: TimeEntryInput): boolean {
+  return ENTRY_FIELDS.every((field) => (a[field] ?? null) === (b[field] ?? null));
 }
 
 // The stored array is taken as it stands; an element that is not a usable
 // item (hand-edited or damaged storage) is kept but never counted, shown or
-// sent. Usable: an identifying clientId and an input with the fields the
-// view shows and the service needs to place the entry.
+// sent. Usable: an identifying clientId and an input that the popover itself
+// would send, by the rules of an entry typed by hand: a project of a company,
+// a real day and 0.01 to 24 hours. The service never gets anything else.
 function isItem(item: unknown): item is QueueItem {
-  if (!isRecord(item) || typeof item.clientId !== 'string' || item.clientId === '') return false;
+  if (!isRecord(item) || !isFilledText(item.clientId)) return false;
   const { input } = item;
   return (
     isRecord(input) &&
-    typeof input.company_id === 'string' &&
-    typeof input.project_id === 'string' &&
-    typeof input.date === 'string' &&
-    typeof input.hours === 'number' &&
-    Number.isFinite(input.hours)
+    isFilledText(input.company_id) &&
+    isFilledText(input.project_id) &&
+    isDay(input.date) &&
+    isBookableHours(input.hours)
   );
+}
+
+function isFilledText(value: unknown): value is string {
+  return typeof value === 'string' && value !== '';
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {

@@ -46,8 +46,8 @@ export function useQueue(deps: QueueDeps) {
   }, [latest, refreshQueueView]);
 
   const retryFailed = useCallback(
-    (clientId: string) => {
-      clearFailed(clientId);
+    (item: QueueItem) => {
+      clearFailed(item);
       refreshQueueView();
       flushQueue();
     },
@@ -55,8 +55,8 @@ export function useQueue(deps: QueueDeps) {
   );
 
   const discardFailed = useCallback(
-    (clientId: string) => {
-      removeQueued(clientId);
+    (item: QueueItem) => {
+      removeQueued(item);
       refreshQueueView();
     },
     [refreshQueueView],

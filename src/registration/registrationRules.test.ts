@@ -56,6 +56,24 @@ describe('planStop', () => {
       now: at(TUE, '00:00:00.500'),
       plan: { kind: 'send', hours: 0.01 },
     },
+    {
+      name: 'a segment that starts later than now (a clock set back) books only the time held before it',
+      sw: { startedAt: at(MON, '15:00'), accumulatedMs: 600_000, dayIso: MON },
+      now: at(MON, '10:00'),
+      plan: { kind: 'send', hours: 0.17 },
+    },
+    {
+      name: 'a stopwatch started on a day still to come has held no time',
+      sw: { startedAt: at(TUE, '09:00'), accumulatedMs: 0, dayIso: TUE },
+      now: at(MON, '18:00'),
+      plan: { kind: 'tooShort' },
+    },
+    {
+      name: 'a paused stopwatch of a day still to come books on today',
+      sw: { startedAt: null, accumulatedMs: 3_600_000, dayIso: TUE },
+      now: at(MON, '12:00'),
+      plan: { kind: 'send', hours: 1 },
+    },
   ])('$name', ({ sw, now, plan }) => {
     const result = planStop(sw, now, true);
     expect(result.plan).toEqual(plan);

@@ -1,8 +1,5 @@
-import { cutAtMidnight, elapsedMs, type StopwatchTimes } from '../stopwatch/stopwatchRules';
-import { formatHhMm, roundQuarter, secondsToHours } from '../time';
-
-/** The service accepts at most this many hours on one day. */
-export const MAX_DAY_HOURS = 24;
+import { elapsedMs, settled, type StopwatchTimes } from '../stopwatch/stopwatchRules';
+import { formatHhMm, MAX_HOURS, roundQuarter, secondsToHours } from '../time';
 
 export type StopPlan =
   | { kind: 'noProject' }
@@ -16,9 +13,10 @@ export type StopPlan =
  */
 export function planStop(sw: StopwatchTimes, now: number, hasProject: boolean): { paused: StopwatchTimes; plan: StopPlan } {
   // A stop in the moment between midnight and the next tick must not count
-  // time of the new day onto the old one.
-  const cut = cutAtMidnight(sw, now);
-  const paused: StopwatchTimes = { startedAt: null, accumulatedMs: elapsedMs(cut, now), dayIso: sw.dayIso };
+  // time of the new day onto the old one, nor one after a clock set back
+  // book time that has not passed, or on a day still to come.
+  const cut = settled(sw, now);
+  const paused: StopwatchTimes = { startedAt: null, accumulatedMs: elapsedMs(cut, now), dayIso: cut.dayIso };
   return { paused, plan: decide(paused.accumulatedMs, hasProject, cut === sw ? segmentTimes(sw, now) : undefined) };
 }
 
@@ -26,7 +24,7 @@ function decide(totalMs: number, hasProject: boolean, times: { start: string; en
   if (!hasProject) return { kind: 'noProject' };
   if (totalMs < 1000) return { kind: 'tooShort' };
   const hours = secondsToHours(Math.floor(totalMs / 1000));
-  if (hours > MAX_DAY_HOURS) return { kind: 'tooManyHours', hours };
+  if (hours > MAX_HOURS) return { kind: 'tooManyHours', hours };
   return times ? { kind: 'send', hours, times } : { kind: 'send', hours };
 }
 
@@ -50,5 +48,5 @@ export function plainHours(hours: number): string {
 export function stepHoursText(text: string, step: number): string {
   const value = parseFloat(text.replace(',', '.'));
   const base = Number.isNaN(value) ? 0 : value;
-  return plainHours(Math.min(MAX_DAY_HOURS, Math.max(0.25, roundQuarter(base + step))));
+  return plainHours(Math.min(MAX_HOURS, Math.max(0.25, roundQuarter(base + step))));
 }

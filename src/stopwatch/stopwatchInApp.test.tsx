@@ -103,3 +103,44 @@ describe('the stopwatch in the popover', () => {
     expect(localStorage.getItem(RUNNING_KEY)).toBeNull();
   });
 });
+
+describe('a running record from a clock that ran ahead and was set back', () => {
+  const TUE = '2026-03-03';
+  const stored = (changes: Record<string, unknown>) =>
+    JSON.stringify({ projectId: TEST_PROJECTS[0].id, startedAt: null, accumulatedMs: 0, description: 'Review', dayIso: MON, userId: null, ...changes });
+
+  it.each([
+    { name: 'a start later today', record: { startedAt: at(MON, '15:00:00') }, held: '00:00:00', later: '00:05:00', hours: 0.08 },
+    {
+      name: 'a start later today after time held',
+      record: { startedAt: at(MON, '15:00:00'), accumulatedMs: 600_000 },
+      held: '00:10:00',
+      later: '00:15:00',
+      hours: 0.25,
+    },
+    { name: 'a start on a day to come', record: { startedAt: at(TUE, '09:00:00'), dayIso: TUE }, held: '00:00:00', later: '00:05:00', hours: 0.08 },
+    {
+      name: 'a start on a day to come, without a day',
+      record: { startedAt: at(TUE, '09:00:00'), dayIso: undefined },
+      held: '00:00:00',
+      later: '00:05:00',
+      hours: 0.08,
+    },
+    { name: 'paused on a day to come', record: { accumulatedMs: 3_600_000, dayIso: TUE }, held: '01:00:00', paused: true, later: '01:05:00', hours: 1.08 },
+  ])('$name: counts from now on today and keeps the project and description', async ({ record, held, paused, later, hours }) => {
+    localStorage.setItem(RUNNING_KEY, stored(record));
+    await renderApp();
+    await waitForMainScreen();
+    await waitFor(() => expect(clockText()).toBe(held));
+    expect(document.querySelector('.stale')).toBeNull();
+    expect(loadRunning()).toMatchObject({ dayIso: MON, description: 'Review' });
+    if (paused) fireEvent.click(screen.getByRole('button', { name: /Resume$/ }));
+    await waitFor(() => expect(document.querySelector('.timer.running')).not.toBeNull());
+
+    vi.setSystemTime(at(MON, '10:05:00'));
+    await waitFor(() => expect(clockText()).toBe(later));
+    fireEvent.click(screen.getByRole('button', { name: /Stop & log$/ }));
+    await waitFor(() => expect(host.posts).toHaveLength(1));
+    expect(host.posts[0]).toMatchObject({ project_id: TEST_PROJECTS[0].id, date: MON, hours, description: 'Review' });
+  });
+});

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatClock } from '../time';
-import { cutAtMidnight, elapsedMs, elapsedSeconds, isStale, resumed, started, type StopwatchTimes } from './stopwatchRules';
+import { cutAtMidnight, elapsedMs, elapsedSeconds, heldToNow, isStale, resumed, settled, started, type StopwatchTimes } from './stopwatchRules';
 
 /** A local time stamp; the rules work in the machine's zone, whatever it is. */
 const at = (day: string, time: string) => new Date(`${day}T${time}`).getTime();
@@ -39,6 +39,26 @@ describe('cutAtMidnight', () => {
   it('counts nothing when the segment starts after its day (a clock set forward)', () => {
     const sw = { startedAt: at(TUE, '01:00'), accumulatedMs: 2000, dayIso: MON };
     expect(cutAtMidnight(sw, at(TUE, '02:00'))).toEqual({ startedAt: null, accumulatedMs: 2000, dayIso: MON });
+  });
+});
+
+describe('a clock set back behind the stopwatch', () => {
+  const now = at(MON, '10:00');
+  it.each([
+    ['a start later today', { startedAt: at(MON, '15:00'), accumulatedMs: 600, dayIso: MON }, { startedAt: now, accumulatedMs: 600, dayIso: MON }],
+    ['a start on a day to come', { startedAt: at(TUE, '09:00'), accumulatedMs: 0, dayIso: TUE }, { startedAt: now, accumulatedMs: 0, dayIso: MON }],
+    ['paused on a day to come', { startedAt: null, accumulatedMs: 600, dayIso: TUE }, { startedAt: null, accumulatedMs: 600, dayIso: MON }],
+  ])('%s: runs from now, on today, with the time held before', (_name, sw, held) => {
+    expect(heldToNow(sw, now)).toEqual(held);
+    expect(settled(sw, now)).toEqual(held);
+    expect(isStale(sw, now)).toBe(false);
+  });
+
+  it.each([
+    ['running since earlier today', { startedAt: at(MON, '09:00'), accumulatedMs: 0, dayIso: MON }],
+    ['paused from an earlier day', { startedAt: null, accumulatedMs: 600, dayIso: '2026-03-01' }],
+  ])('leaves a stopwatch %s unchanged', (_name, sw) => {
+    expect(heldToNow(sw, now)).toBe(sw);
   });
 });
 

@@ -33,8 +33,10 @@ export function elapsedSeconds(sw: StopwatchTimes, now: number): number {
   return Math.floor(elapsedMs(sw, now) / 1000);
 }
 
+// Days compare as their YYYY-MM-DD text. Only a day that is over makes the
+// stopwatch stale: a day after today (a clock set back) is not booked on.
 export function isStale(sw: StopwatchTimes, now: number): boolean {
-  return sw.dayIso !== dayOf(now) && holdsTime(sw);
+  return sw.dayIso < dayOf(now) && holdsTime(sw);
 }
 
 /**
@@ -46,6 +48,25 @@ export function cutAtMidnight(sw: StopwatchTimes, now: number): StopwatchTimes {
   if (sw.startedAt === null || sw.dayIso === dayOf(now)) return sw;
   const counted = Math.max(0, endOfDay(sw.dayIso) - sw.startedAt);
   return { startedAt: null, accumulatedMs: sw.accumulatedMs + counted, dayIso: sw.dayIso };
+}
+
+/**
+ * A wall clock that ran ahead and was then set back (a dual-boot time
+ * offset, say) leaves a segment that starts later than now, or a day after
+ * today. Time that has not passed is no time worked: the segment starts now
+ * and the day is today, while the project, the description and the time held
+ * before stay. Gives the same object when nothing changes.
+ */
+export function heldToNow(sw: StopwatchTimes, now: number): StopwatchTimes {
+  const today = dayOf(now);
+  const startedAt = sw.startedAt !== null && sw.startedAt > now ? now : sw.startedAt;
+  const dayIso = sw.dayIso > today ? today : sw.dayIso;
+  return startedAt === sw.startedAt && dayIso === sw.dayIso ? sw : { ...sw, startedAt, dayIso };
+}
+
+/** The stopwatch as the clock now has it: held to now, then cut at the end of its day. */
+export function settled(sw: StopwatchTimes, now: number): StopwatchTimes {
+  return cutAtMidnight(heldToNow(sw, now), now);
 }
 
 /**

@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useState } from 'react';
 import { storedUserId } from '../auth';
 import type { RecentProject } from '../projects/recents';
+import { endOfDay } from '../time';
 import { useLatest } from '../useLatest';
 import { belongsToOtherUser, loadRunning, removeRunning, saveRunning } from './runningRecord';
-import { cutAtMidnight, holdsTime, idleStopwatch, resumed, started, type StopwatchTimes } from './stopwatchRules';
+import { holdsTime, idleStopwatch, resumed, settled, started, type StopwatchTimes } from './stopwatchRules';
 import { createTicker } from './ticker';
 
 export interface StopwatchDeps {
@@ -32,22 +33,24 @@ export function useStopwatch(deps: StopwatchDeps) {
 
   // The tick redraws the clock only; the shown time comes from the clock. A
   // new segment start restarts the rhythm, so a resume ticks a second after
-  // the resume. The stopwatch itself changes only when midnight cuts it.
+  // the resume. The stopwatch itself changes only when midnight cuts it or
+  // the clock was set back behind its start.
   useEffect(() => {
     if (sw.startedAt === null) return;
     const timer = setInterval(() => {
       const now = Date.now();
-      if (cutAtMidnight(latestSw.current, now) !== latestSw.current) setSw((current) => cutAtMidnight(current, now));
+      if (settled(latestSw.current, now) !== latestSw.current) setSw((current) => settled(current, now));
       ticker.tick();
     }, 1000);
     return () => clearInterval(timer);
   }, [sw.startedAt, ticker, latestSw]);
 
   useEffect(() => {
-    setSw((current) => cutAtMidnight(current, Date.now()));
+    setSw((current) => settled(current, Date.now()));
   }, [sw.startedAt, sw.dayIso]);
 
   useRunningRecord(deps.authState, sw, deps.selectedProjectId, deps.description);
+  const dayEnds = useEndOfPausedDay(sw);
 
   const startProject = useCallback(
     (project: RecentProject) => {
@@ -83,10 +86,12 @@ export function useStopwatch(deps: StopwatchDeps) {
     const { setSelectedProjectId, setDescription } = latest.current;
     setSelectedProjectId(record.projectId);
     setDescription(record.description);
-    setSw({ startedAt: record.startedAt, accumulatedMs: record.accumulatedMs, dayIso: record.dayIso });
+    // Settled at once, so that not even the first redraw shows time of a
+    // day that is over or a start that has not come yet.
+    setSw(settled({ startedAt: record.startedAt, accumulatedMs: record.accumulatedMs, dayIso: record.dayIso }, Date.now()));
   }, [latest]);
 
-  return { sw, setSw, ticker, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
+  return { sw, setSw, ticker, dayEnds, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
 }
 
 export type Stopwatch = ReturnType<typeof useStopwatch>;
@@ -104,4 +109,25 @@ function useRunningRecord(authState: boolean | null, sw: StopwatchTimes, project
     if (!holdsTime(times)) removeRunning();
     else saveRunning({ projectId, ...times, description, userId: storedUserId() });
   }, [authState, startedAt, accumulatedMs, dayIso, projectId, description]);
+}
+
+/**
+ * A paused stopwatch does not tick, so nothing else notices that its day
+ * ends: the popover would keep its resume button and the tray its resume
+ * item, which the page then refuses. A timer at the end of that day redraws
+ * the page, which shows the stopwatch as stale from then on. Gives how often
+ * this happened, for those who must act on it. A timer that fired a moment
+ * early (the wall clock and the timers' clock may drift apart) waits again
+ * for the rest.
+ */
+function useEndOfPausedDay({ startedAt, accumulatedMs, dayIso }: StopwatchTimes): number {
+  const [dayEnds, setDayEnds] = useState(0);
+  useEffect(() => {
+    if (startedAt !== null || accumulatedMs === 0) return;
+    const untilNextDay = endOfDay(dayIso) + 1 - Date.now();
+    if (untilNextDay <= 0) return;
+    const timer = setTimeout(() => setDayEnds((count) => count + 1), untilNextDay);
+    return () => clearTimeout(timer);
+  }, [startedAt, accumulatedMs, dayIso, dayEnds]);
+  return dayEnds;
 }

@@ -1,9 +1,9 @@
 // A stand-in for the native host behind the shell object, for tests that
 // render the whole App in the test DOM: it answers the page's commands in
 // process, keeps what the page sent, and delivers host events.
-import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { expect } from 'vitest';
+import { expect, vi } from 'vitest';
 import { App } from '../App';
 import type { LoginResult, Project, TimeEntryInput } from '../service';
 import { shellOperationAnswers, type Subscription } from './shellAnswers';
@@ -26,7 +26,10 @@ export interface TestHost {
   signedIn: boolean;
   /** What the password step answers; the code step answers it with `requires_2fa` off. */
   loginResult: LoginResult;
-  /** Every create request, in order. */
+  /**
+   * Every entry booked, in order. As the service does, a create request with
+   * a client_uuid it has booked before is answered with that booking.
+   */
   posts: TimeEntryInput[];
   /** Every command with its arguments, in order. */
   calls: Array<{ command: string; args: Record<string, unknown> }>;
@@ -67,8 +70,10 @@ export function installTestHost(options: { signedIn?: boolean } = {}): TestHost 
       },
       zuna_create_time_entry: ({ input }) => {
         requireSignIn();
-        host.posts.push(input as TimeEntryInput);
-        return { ...(input as TimeEntryInput), id: `e-${host.posts.length}`, user_id: TEST_USER_ID };
+        const entry = input as TimeEntryInput;
+        const known = host.posts.findIndex((booked) => entry.client_uuid !== undefined && booked.client_uuid === entry.client_uuid);
+        const index = known >= 0 ? known : host.posts.push(entry) - 1;
+        return { ...host.posts[index], id: `e-${index + 1}`, user_id: TEST_USER_ID };
       },
       zuna_list_entries_for_date: () => {
         requireSignIn();
@@ -103,14 +108,33 @@ export function removeTestHost(): void {
   delete window.__ZUNA_SHELL__;
 }
 
-/** Renders the page as the host shows it and waits until the start-up check has been answered. */
-export async function renderApp(): Promise<void> {
+function renderPage(): void {
   render(
     <StrictMode>
       <App />
     </StrictMode>,
   );
+}
+
+/** Renders the page as the host shows it and waits until the start-up check has been answered. */
+export async function renderApp(): Promise<void> {
+  renderPage();
   await waitFor(() => expect(document.querySelector('.login-form, .popbtn')).not.toBeNull());
+}
+
+/**
+ * With the page's timers faked: lets every answer of the host and the
+ * renders that follow run, without moving the clock. Work due now runs too:
+ * the test DOM announces each storage write with a timer of no delay.
+ */
+export async function settle(): Promise<void> {
+  for (let round = 0; round < 20; round += 1) await act(async () => vi.advanceTimersByTime(0));
+}
+
+/** Renders the page with its timers faked (waitFor would wait forever) and lets it settle. */
+export async function renderAppSettled(): Promise<void> {
+  renderPage();
+  await settle();
 }
 
 /** The main screen once the project list has arrived: the picker names a listed project. */

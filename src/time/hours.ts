@@ -8,6 +8,15 @@ function roundHalfUp(x: number): number {
   return Math.round(Number(x.toPrecision(12)));
 }
 
+/** The least and the most one entry books: a hundredth of an hour, a whole day. */
+export const MIN_HOURS = 0.01;
+export const MAX_HOURS = 24;
+
+/** Hours that one entry may book, whether from the stopwatch, typed or queued. */
+export function isBookableHours(hours: unknown): hours is number {
+  return typeof hours === 'number' && hours >= MIN_HOURS && hours <= MAX_HOURS;
+}
+
 export function pad2(n: number): string {
   return String(n).padStart(2, '0');
 }
@@ -38,7 +47,7 @@ export function formatHm(hours: number): string {
  * hour. Anything under a minute still books the smallest unit, 0.01 hour.
  */
 export function secondsToHours(seconds: number): number {
-  if (seconds < 60) return 0.01;
+  if (seconds < 60) return MIN_HOURS;
   const minutes = roundHalfUp(seconds / 60);
   return roundHalfUp((minutes / 60) * 100) / 100;
 }
@@ -63,5 +72,5 @@ export function parseHours(text: string): number | null {
   const value = Number(match[0]);
   if (!(value > 0)) return null;
   const rounded = roundHalfUp(value * 100) / 100;
-  return Math.min(24, Math.max(0.01, rounded));
+  return Math.min(MAX_HOURS, Math.max(MIN_HOURS, rounded));
 }

@@ -13,6 +13,8 @@ export interface TraySyncDeps {
   view: string;
   t: Translator;
   sw: StopwatchTimes;
+  /** Raised when the day of a paused stopwatch ends, which makes it stale. */
+  dayEnds: number;
   selectedProjectId: string;
   selected: Project | null;
   projects: Project[];
@@ -46,19 +48,22 @@ export function useTraySync(deps: TraySyncDeps) {
 
 /**
  * Every change the menu shows sends the complete state; the one-second tick
- * does not, because the menu shows no time. While not signed in the menu
- * offers no projects and no entry.
+ * does not, because the menu shows no time. The end of a paused stopwatch's
+ * day does: from then on the menu offers stop alone, as the page refuses a
+ * resume of a stale stopwatch. While not signed in the menu offers no
+ * projects and no entry.
  */
-function useTrayFeed({ authState, t, sw, selectedProjectId, selected, projects, recents }: TraySyncDeps) {
+function useTrayFeed({ authState, t, sw, dayEnds, selectedProjectId, selected, projects, recents }: TraySyncDeps) {
   const labels = useMemo(() => trayLabels(t), [t]);
   const { startedAt, accumulatedMs, dayIso } = sw;
   useEffect(() => {
     const signedIn = authState === true;
     const running = signedIn ? runningInfo({ startedAt, accumulatedMs, dayIso }, selected, Date.now()) : null;
     void updateTray(signedIn ? recents : [], running, labels);
-    // selectedProjectId and projects are listed for their own sake: a new
-    // project list is a change even when the selected project is unchanged.
-  }, [authState, startedAt, accumulatedMs, dayIso, selectedProjectId, projects, recents, labels]);
+    // selectedProjectId, projects and dayEnds are listed for their own sake:
+    // a new project list is a change even when the selected project is
+    // unchanged, and the end of a day changes what the stopwatch allows.
+  }, [authState, startedAt, accumulatedMs, dayIso, dayEnds, selectedProjectId, projects, recents, labels]);
 }
 
 function useTrayActions(latest: { readonly current: TraySyncDeps }) {

@@ -72,6 +72,7 @@ void run() {
   // the running one to show its popover, before it touches any of that data.
   auto instance = shell::linux_desktop::SessionInstance::claim(identifier);
   if (instance->role() == shell::linux_desktop::SessionInstance::Role::handed_over) std::exit(0);
+  if (instance->role() == shell::linux_desktop::SessionInstance::Role::unanswered) fail_startup(instance->problem());
   auto platform = shell::linux_desktop::make_platform(identifier);
   if (!platform) fail_startup("error while running the zuna shell application: " + platform.error().message);
   auto app = std::move(builder).build(std::move(context), std::move(platform).value());
@@ -81,14 +82,14 @@ void run() {
   instance->on_activate([&app = *app.value()] { app.run_on_main_thread([&app] { show_popover(app); }); });
 
   const int code = app.value()->run();
-  // The application goes from here on: a later start's "show" reaches nothing.
-  instance->on_activate(nullptr);
   const auto restart = app.value()->take_restart();
+  // The end begins: a start from now on, and a restarted program, must find
+  // the name free and become the one instance, rather than hand over to this
+  // one, which is going.
+  instance.reset();
   // Takes the tray icon away, closes the window and lets the web engine
   // write the page's storage, before the process ends or starts anew.
   app.value().reset();
-  // A restarted program must find the name free, or it hands over to us.
-  instance.reset();
   if (restart) restart();
   std::exit(code);
 }

@@ -1,5 +1,6 @@
 #include "rig.hpp"
 
+#include "lib/status_notifier_watcher.hpp"
 #include "support/environment.hpp"
 
 #include <X11/Xatom.h>
@@ -399,6 +400,33 @@ std::optional<std::string> item_of(GDBusConnection* bus, pid_t pid) {
 }
 
 }  // namespace
+
+std::vector<pid_t> processes_with_registered_items() {
+  std::vector<pid_t> processes;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return processes;
+  if (GVariant* items = property(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                 "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, items);
+    const gchar* item = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &item)) {
+      const std::string service = std::string(item).substr(0, std::string(item).find('/'));
+      if (const auto pid = timer::testing::process_on_bus(bus, service)) processes.push_back(*pid);
+    }
+    g_variant_unref(items);
+  }
+  g_object_unref(bus);
+  return processes;
+}
+
+std::optional<pid_t> holder_of(const std::string& bus_name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return std::nullopt;
+  const auto pid = timer::testing::process_on_bus(bus, bus_name);
+  g_object_unref(bus);
+  return pid;
+}
 
 std::optional<unsigned> exported_menu_revision(pid_t pid) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

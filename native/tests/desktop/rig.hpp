@@ -134,6 +134,12 @@ class Desktop {
 // item of process `pid` is not registered.
 std::optional<unsigned> exported_menu_revision(pid_t pid);
 
+// The processes whose items the desktop's StatusNotifierWatcher lists now,
+// and the process that holds `bus_name` on the session bus while one does:
+// the instances of the application that the desktop sees.
+std::vector<pid_t> processes_with_registered_items();
+std::optional<pid_t> holder_of(const std::string& bus_name);
+
 // The application's executable, started with the test's environment.
 class Launched {
  public:

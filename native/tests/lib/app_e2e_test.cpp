@@ -2,6 +2,7 @@
 // playing the desktop's StatusNotifierWatcher and its tray host.
 #include <gtest/gtest.h>
 
+#include "app_process.hpp"
 #include "status_notifier_watcher.hpp"
 #include "support/environment.hpp"
 #include "support/x_keyboard.hpp"
@@ -32,6 +33,7 @@
 
 namespace {
 
+using timer::testing::process_on_bus;
 using timer::testing::wait_until;
 using timer::testing::Watcher;
 
@@ -606,6 +608,141 @@ TEST_F(Application, ASecondStartShowsTheFirstsPopoverAndEndsWithoutAnIconOrStore
   EXPECT_FALSE(exited()) << "the first instance ended";
   std::filesystem::remove_all(scratch);
 }
+
+// Whether process `pid` has a connection to the test's session bus.
+bool on_the_bus(GDBusConnection* bus, pid_t pid) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  bool found = false;
+  const gchar* name = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &name)) found = name[0] == ':' && process_on_bus(bus, name) == pid;
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
+  return found;
+}
+
+class SecondStartTiming;
+
+// A second start at a moment when the first instance cannot simply take it
+// over: what the first is made to do before it, and how the second ends (not
+// at all when it is to be the one instance afterwards; otherwise the first
+// is).
+struct Timing {
+  const char* name;
+  std::function<void(SecondStartTiming&)> bring_first;
+  std::optional<int> second_exit_status;
+  const char* second_says;  // on standard error
+  std::function<void(SecondStartTiming&)> release_first;
+};
+
+void PrintTo(const Timing& timing, std::ostream* out) { *out << timing.name; }
+
+class SecondStartTiming : public Application, public ::testing::WithParamInterface<Timing> {
+ public:
+  using Desktop::app_;
+  using Desktop::bus_;
+  using Desktop::click_last_menu_item;
+  using Desktop::exited;
+
+  void start_second() {
+    second_ = std::make_unique<Child>(std::vector<std::string>{ZUNA_TIMER_EXECUTABLE}, environment_with({}));
+  }
+  // The process that holds the application's name on the session bus: the
+  // one instance, as the desktop sees it (besides the tray's items).
+  std::optional<pid_t> name_holder() { return process_on_bus(bus_, "app.zunaworks.timer"); }
+  bool menu_exported() {
+    bool refused = false;
+    if (GVariant* layout = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &refused))
+      g_variant_unref(layout);
+    return !refused;
+  }
+  bool first_tray_item_gone() { return !process_on_bus(bus_, watcher_.items.at(0)); }
+
+  std::unique_ptr<Child> second_;
+  std::optional<timer::testing::StoppedProcesses> first_engine_;
+};
+
+const Timing timings[] = {
+    // Busy for a moment (a keyring prompt holds its main loop, or the
+    // machine is loaded): the second start waits for its answer and hands
+    // over.
+    {"FirstHeldUpForAMoment",
+     [](SecondStartTiming& test) {
+       kill(test.app_->pid(), SIGSTOP);
+       test.start_second();
+       ASSERT_TRUE(wait_until([&] { return on_the_bus(test.bus_, test.second_->pid()); }));
+       kill(test.app_->pid(), SIGCONT);
+     },
+     0, "", [](SecondStartTiming&) {}},
+    // Not answering at all: the second start must not become an instance
+    // beside it, on the same storage and keyring.
+    {"FirstNotAnswering",
+     [](SecondStartTiming& test) {
+       kill(test.app_->pid(), SIGSTOP);
+       test.start_second();
+     },
+     101, "holds app.zunaworks.timer on the session bus but does not answer",
+     [](SecondStartTiming& test) { kill(test.app_->pid(), SIGCONT); }},
+    // Quit, and still waiting for its web engine to end: a start then must
+    // not hand over to the instance that is going, which would leave none.
+    {"FirstQuittingWhileItsWebEngineEnds",
+     [](SecondStartTiming& test) {
+       ASSERT_TRUE(wait_until([&] { return test.menu_exported(); })) << "the tray menu was never exported";
+       const auto engine = timer::testing::web_engine_processes_of(test.app_->pid());
+       ASSERT_FALSE(engine.empty());
+       test.first_engine_.emplace(engine);
+       test.click_last_menu_item();
+       ASSERT_TRUE(wait_until([&] { return test.first_tray_item_gone(); })) << "the quit did not begin";
+       ASSERT_FALSE(test.exited()) << "the first ended without waiting for its web engine";
+       test.start_second();
+     },
+     std::nullopt, "",
+     [](SecondStartTiming& test) {
+       test.first_engine_->resume();
+       EXPECT_TRUE(wait_until([&] { return test.exited(); })) << "the first did not end";
+       EXPECT_EQ(test.app_->exit_status(), 0);
+     }},
+};
+
+TEST_P(SecondStartTiming, LeavesExactlyOneInstance) {
+  const Timing& timing = GetParam();
+  ASSERT_TRUE(wait_until([&] { return !watcher_.items.empty(); })) << "the tray item never registered";
+  ASSERT_TRUE(wait_until([&] { return popover().has_value(); })) << "the popover window was never made";
+  const pid_t first = app_->pid();
+
+  timing.bring_first(*this);
+  if (HasFatalFailure()) return;
+  const pid_t second = second_->pid();
+  if (!timing.second_exit_status) {
+    ASSERT_TRUE(wait_until([&] { return watcher_.items.size() == 2 || second_->exited(); }, 60000))
+        << "the second start registered no tray item";
+    EXPECT_FALSE(second_->exited()) << "the second start ended with " << second_->exit_status() << ":\n"
+                                    << second_->output();
+  } else {
+    // Waiting for an answer takes as long as the bus lets a call wait.
+    ASSERT_TRUE(wait_until([&] { return second_->exited(); }, 60000)) << "the second start did not end";
+    EXPECT_EQ(second_->exit_status(), timing.second_exit_status) << second_->output();
+  }
+  EXPECT_NE(second_->output().find(timing.second_says), std::string::npos) << second_->output();
+  timing.release_first(*this);
+
+  const pid_t instance = timing.second_exit_status ? first : second;
+  EXPECT_EQ(name_holder(), instance);
+  drain_bus(bus_);
+  EXPECT_EQ(watcher_.processes_with_items(), std::vector<pid_t>{instance});
+  if (instance == first) {
+    EXPECT_FALSE(exited()) << "the first instance ended";
+    EXPECT_EQ(tooltip_title(), "Zuna Timer") << "the first instance does not answer its tray host";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, SecondStartTiming, ::testing::ValuesIn(timings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Application, TheRunScriptSaysWhereTheIconIsOnceTheTrayHostListsIt) {
   Child announcer({ZUNA_SCRIPTS_DIR "/announce-tray-icon", std::to_string(app_->pid())}, environment_with({}));

@@ -2,6 +2,7 @@
 // the test's environment, and the web engine's processes it started.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 namespace timer::testing {
 
 // Starts `executable` without arguments, with the test's environment where
-// each "NAME=value" of `settings` replaces NAME. The child dies with the test.
-inline pid_t launch(const std::string& executable, const std::vector<std::string>& settings) {
+// each "NAME=value" of `settings` replaces NAME, and its standard output and
+// error in the file `output` when one is given. The child dies with the test.
+inline pid_t launch(const std::string& executable, const std::vector<std::string>& settings,
+                    const std::string& output = "") {
   std::vector<std::string> entries = environment_with(settings);
   std::vector<char*> env;
   for (auto& e : entries) env.push_back(e.data());
@@ -26,6 +29,11 @@ inline pid_t launch(const std::string& executable, const std::vector<std::string
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (!output.empty()) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+    }
     execve(executable.c_str(), argv, env.data());
     _exit(127);
   }
@@ -55,5 +63,23 @@ inline bool still_running(pid_t pid) {
   char state = 0;
   return stat >> read_pid >> name >> state && state != 'Z' && state != 'X';
 }
+
+// Processes stopped (SIGSTOP) until they are resumed, at the latest when
+// this goes: a test that fails midway leaves none stopped.
+class StoppedProcesses {
+ public:
+  explicit StoppedProcesses(std::vector<pid_t> processes) : processes_(std::move(processes)) {
+    for (const pid_t pid : processes_) kill(pid, SIGSTOP);
+  }
+  ~StoppedProcesses() { resume(); }
+  StoppedProcesses(const StoppedProcesses&) = delete;
+  StoppedProcesses& operator=(const StoppedProcesses&) = delete;
+  void resume() const {
+    for (const pid_t pid : processes_) kill(pid, SIGCONT);
+  }
+
+ private:
+  std::vector<pid_t> processes_;
+};
 
 }  // namespace timer::testing

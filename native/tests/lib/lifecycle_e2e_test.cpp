@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,9 +29,11 @@ namespace {
 
 using timer::testing::free_loopback_port;
 using timer::testing::launch;
+using timer::testing::process_on_bus;
 using timer::testing::still_running;
 using timer::testing::web_engine_processes_of;
 using timer::testing::PageInspector;
+using timer::testing::StoppedProcesses;
 using timer::testing::wait_until;
 using timer::testing::Watcher;
 
@@ -53,23 +56,6 @@ std::string store_both() {
 
 // The title of the popover's window.
 const std::string popover_title = "Zuna Timer";
-
-// Processes stopped for as long as this lives, as a machine too busy for
-// them would hold them up.
-class Stopped {
- public:
-  explicit Stopped(std::vector<pid_t> processes) : processes_(std::move(processes)) {
-    for (const pid_t pid : processes_) kill(pid, SIGSTOP);
-  }
-  ~Stopped() {
-    for (const pid_t pid : processes_) kill(pid, SIGCONT);
-  }
-  Stopped(const Stopped&) = delete;
-  Stopped& operator=(const Stopped&) = delete;
-
- private:
-  std::vector<pid_t> processes_;
-};
 
 // Whether the X server reported a map of `window` since the test selected
 // its structure events.
@@ -147,16 +133,27 @@ class Lifecycle : public ::testing::Test {
   // Starts `executable` with the test's data folder and the inspector on a
   // port of its own, and waits for its tray icon and its page. `settings`
   // change the environment further ("NAME=value").
-  void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE, std::vector<std::string> settings = {}) {
-    const std::size_t icons_before = watcher_.items.size();
+  void start(const std::string& executable = ZUNA_TIMER_EXECUTABLE, const std::vector<std::string>& settings = {}) {
+    launch_app(executable, "", settings);
+    wait_for_icon_and_page();
+  }
+
+  // The first half of `start`; the output goes to the file `output` when
+  // one is given.
+  void launch_app(const std::string& executable, const std::string& output = "",
+                  std::vector<std::string> settings = {}) {
+    icons_before_ = watcher_.items.size();
     port_ = free_loopback_port();
     settings.insert(settings.end(), {"XDG_DATA_HOME=" + data_home_.string(),
                                      "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port_),
                                      "NO_AT_BRIDGE=1", "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
-    pid_ = launch(executable, settings);
+    pid_ = launch(executable, settings, output);
     ASSERT_GT(pid_, 0);
     exit_status_.reset();
-    ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before; }, 60000)) << "no tray icon";
+  }
+
+  void wait_for_icon_and_page() {
+    ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before_; }, 60000)) << "no tray icon";
     page_.emplace(port_);
     ASSERT_TRUE(page_->connect()) << "the page never loaded";
   }
@@ -289,6 +286,7 @@ class Lifecycle : public ::testing::Test {
   Watcher watcher_;
   std::filesystem::path data_home_;
   int port_ = 0;
+  std::size_t icons_before_ = 0;
   pid_t pid_ = -1;
   std::optional<int> exit_status_;
   std::optional<PageInspector> page_;
@@ -409,7 +407,7 @@ TEST_F(Lifecycle, ASignInAnsweredDuringTheEndReachesNothingThatIsGone) {
   ASSERT_TRUE(wait_until([&] { return !service.received("/login").empty(); }));
   zuna::rig::Desktop desktop;
   ASSERT_TRUE(desktop.find_window(pid_, popover_title));
-  const Stopped engine(web_engine_processes_of(pid_));
+  const StoppedProcesses engine(web_engine_processes_of(pid_));
 
   pick_quit();
   // The window goes right before the rest of the application: the answer
@@ -485,6 +483,50 @@ TEST_P(StartedProgramTest, GetsNoDescriptorBeyondTheStandardThree) {
 
 INSTANTIATE_TEST_SUITE_P(StartedPrograms, StartedProgramTest, ::testing::ValuesIn(started_programs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A start while a quit waits for a web engine that is slow to write the
+// page's last changes (stopped here) becomes the next instance, but opens
+// the storage only once they are written: it finds them, and what it stores
+// itself is kept. (The quitting instance waits 5 s at the most for its
+// engine; the next one reaches its storage well within that.)
+TEST_F(Lifecycle, AStartDuringTheQuitWaitsForTheQuittingWebEngineAndNothingIsLost) {
+  start();
+  const pid_t first = pid_;
+  const std::string first_item = watcher_.items.back();
+  ASSERT_TRUE(page_->evaluate(store_both() + "true"));
+  StoppedProcesses first_engine(web_engine_processes_of(first));
+  pick_quit();
+  ASSERT_TRUE(wait_until([&] { return !process_on_bus(bus_, first_item); })) << "the quit did not begin";
+
+  const auto output = data_home_ / "next-start.log";
+  launch_app(ZUNA_TIMER_EXECUTABLE, output);
+  const auto said_it_waits = [&] {
+    std::ifstream file(output);
+    const std::string said(std::istreambuf_iterator<char>(file), {});
+    return said.find("Waiting for the instance that is ending to finish writing the page's storage.") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(wait_until([&] { return said_it_waits() || !web_engine_processes_of(pid_).empty(); }, 60000));
+  EXPECT_TRUE(said_it_waits()) << "the next instance opened the storage while the quitting one's engine held "
+                                  "the page's last changes";
+  first_engine.resume();
+  wait_for_icon_and_page();
+  EXPECT_EQ(stored(queue_key), queued_entry);
+  EXPECT_EQ(stored(running_key), running_record);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first ended with status " << status;
+
+  // A value the page itself neither reads nor writes.
+  const std::string mark = "stored by the next instance";
+  ASSERT_TRUE(page_->evaluate("localStorage.setItem('lifecycle-test-mark', " + js_string(mark) + "); true"));
+  pick_quit();
+  ASSERT_TRUE(wait_until([&] { return exited(); })) << "the next instance did not end";
+  start();
+  EXPECT_EQ(stored(queue_key), queued_entry);
+  EXPECT_EQ(stored(running_key), running_record);
+  EXPECT_EQ(stored("lifecycle-test-mark"), mark);
+}
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -4,9 +4,11 @@
 // process owns org.kde.StatusNotifierWatcher on the session bus and notes
 // every item that registers.
 #include <gio/gio.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,19 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000
   return true;
 }
 
+// The process behind a name on the session bus, while the name is there.
+inline std::optional<pid_t> process_on_bus(GDBusConnection* bus, const std::string& name) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
 struct Watcher {
   GDBusConnection* bus = nullptr;
   guint object_id = 0;
@@ -57,6 +72,14 @@ struct Watcher {
         bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->owned = true; }, nullptr,
         this, nullptr);
+  }
+  // The processes whose registered items are still on the bus: the
+  // instances that the tray shows.
+  std::vector<pid_t> processes_with_items() const {
+    std::vector<pid_t> processes;
+    for (const std::string& item : items)
+      if (const auto pid = process_on_bus(bus, item)) processes.push_back(*pid);
+    return processes;
   }
   void stop() {
     if (owner_id) g_bus_unown_name(owner_id);

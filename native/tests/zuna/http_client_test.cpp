@@ -202,7 +202,13 @@ std::optional<long> network_thread_switches() {
 TEST_F(HttpClientTest, WithNoTransferLeftTheNetworkThreadSleepsUntilTheNextOne) {
   auto client = zuna::http();
   ASSERT_TRUE(block_on(client->send({.url = service.base_url() + "/api/user"})).ok());
-  const auto before = network_thread_switches();
+  // The answer arrives while the thread still hands the transfer back; it
+  // has gone to sleep once its count holds still for a moment.
+  std::optional<long> before;
+  for (auto now = network_thread_switches(); now != before; now = network_thread_switches()) {
+    before = now;
+    std::this_thread::sleep_for(100ms);
+  }
   ASSERT_TRUE(before.has_value()) << "no network thread";
   // Long enough for a periodic wake-up of a second to show at least twice.
   std::this_thread::sleep_for(2500ms);

@@ -18,6 +18,7 @@
 #include "shell/linux/gobject_ptr.hpp"
 #include "shell/linux/gtk_window.hpp"
 #include "shell/linux/sni_tray.hpp"
+#include "shell/linux/storage_lock.hpp"
 
 namespace shell::linux_desktop {
 namespace {
@@ -222,6 +223,9 @@ class GtkPlatform : public Platform {
     if (context_) return context_.get();
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), application_id_.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), application_id_.c_str(), nullptr);
+    // An instance that is ending may still write there; held until this
+    // process's own engine has ended, after the destructor's wait.
+    storage_lock_.emplace(data_dir);
     // The page keeps its offline queue in local storage: it must outlive
     // the process, so the data manager gets a directory of its own.
     auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -262,6 +266,7 @@ class GtkPlatform : public Platform {
   }
 
   std::string application_id_;
+  std::optional<StorageLock> storage_lock_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
   std::vector<std::string> scripts_;
