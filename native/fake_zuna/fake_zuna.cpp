@@ -142,8 +142,10 @@ struct FakeZuna::State {
   int port = 0;
 
   mutable std::mutex mutex;
-  std::condition_variable stopping_changed;
+  // Woken when the service stops or held answers are released.
+  std::condition_variable wake;
   bool stopping = false;
+  unsigned releases = 0;
 
   std::mt19937_64 random{std::random_device{}()};
   std::vector<Account> accounts;
@@ -192,7 +194,13 @@ struct FakeZuna::State {
 
   // Waits up to `duration`; returns early when the service stops.
   void pause(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration) {
-    stopping_changed.wait_for(lock, duration, [this] { return stopping; });
+    wake.wait_for(lock, duration, [this] { return stopping; });
+  }
+
+  // Waits until release_held() is called or the service stops.
+  void hold(std::unique_lock<std::mutex>& lock) {
+    const unsigned seen = releases;
+    wake.wait(lock, [&] { return stopping || releases != seen; });
   }
 
   void record(const httplib::Request& req) {
@@ -459,6 +467,7 @@ struct FakeZuna::State {
     record(req);
     const std::optional<Fault> fault = take_fault(req);
     if (fault && fault->delay.count() > 0) pause(lock, fault->delay);
+    if (fault && fault->held) hold(lock);
     if (fault && fault->status) {
       res.status = *fault->status;
       if (fault->location) res.set_header("Location", *fault->location);
@@ -521,7 +530,7 @@ void FakeZuna::stop() {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
   }
-  s.stopping_changed.notify_all();
+  s.wake.notify_all();
   s.server.stop();
   if (s.listener.joinable()) s.listener.join();
 }
@@ -575,6 +584,14 @@ void FakeZuna::inject(const std::string& path, Fault fault) {
 void FakeZuna::clear_faults() {
   std::lock_guard lock(state_->mutex);
   state_->faults.clear();
+}
+
+void FakeZuna::release_held() {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->releases;
+  }
+  state_->wake.notify_all();
 }
 
 std::vector<Received> FakeZuna::received() const {

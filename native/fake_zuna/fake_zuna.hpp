@@ -38,6 +38,8 @@ struct Fault {
   bool broken_body = false;
   // Send the head of the ordinary answer, wait this long, then the body.
   std::chrono::milliseconds body_stall{0};
+  // Answer only once release_held() is called (or the service stops).
+  bool held = false;
 };
 
 // One request as the service received it.
@@ -87,6 +89,8 @@ class FakeZuna {
 
   void inject(const std::string& path, Fault fault);
   void clear_faults();
+  // Lets every answer held so far go on.
+  void release_held();
 
   std::vector<Received> received() const;
   std::vector<Received> received(const std::string& path) const;

@@ -28,15 +28,13 @@ CommandReply json_reply(const T& value) {
   return shell::json::write_text(value);
 }
 
-zuna::PendingSignIn* pending_sign_in(shell::App& app) { return app.state<zuna::PendingSignIn>(); }
-
 // The body of a service command, run on the runtime: takes the injected
-// slot, then decodes the arguments in order, then awaits the service.
-ServiceCommands::Reply run_service_command(shell::App& app, std::string command, std::string body,
-                                           const ServiceCommands& services) {
+// slot, then decodes the arguments in order, then awaits the service. It
+// shares the slot, as it may run on after the application has ended.
+ServiceCommands::Reply run_service_command(std::shared_ptr<zuna::PendingSignIn> slot, std::string command,
+                                           std::string body, const ServiceCommands& services) {
   const CommandArgs args(command, body);
   if (command == "zuna_login" || command == "zuna_verify_2fa") {
-    zuna::PendingSignIn* slot = pending_sign_in(app);
     if (!slot) co_return shell::Err{std::string("state not managed for command `" + command + "`")};
     if (command == "zuna_verify_2fa") {
       auto code = args.required<std::string>("code");
@@ -122,7 +120,9 @@ bool route_command(shell::App& app, shell::CommandRequest& request, const Servic
     // the main thread, or drops it once the application has gone. After
     // each wait the command goes on on the runtime, so that it never waits
     // on the network while holding a worker.
-    shell::runtime::start_on(services.spawn, run_service_command(app, request.command, request.body, services),
+    shell::runtime::start_on(services.spawn,
+                             run_service_command(app.state<zuna::PendingSignIn>(), request.command, request.body,
+                                                 services),
                              [reply = request.reply](CommandReply answer) { reply(std::move(answer)); });
     return true;
   }

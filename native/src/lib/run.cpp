@@ -81,7 +81,9 @@ void run() {
   if (!platform) fail_startup("error while running the zuna shell application: " + platform.error().message);
   auto app = std::move(builder).build(std::move(context), std::move(platform).value());
   if (!app) fail_startup("error while running the zuna shell application: " + app.error().message);
-  instance->on_activate([&app = *app.value()] { show_popover(app); });
+  // Queued like a tray pick, so that a "show" that comes once the end has
+  // begun is dropped.
+  instance->on_activate([&app = *app.value()] { app.run_on_main_thread([&app] { show_popover(app); }); });
 
   const int code = app.value()->run();
   const auto restart = app.value()->take_restart();

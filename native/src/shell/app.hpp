@@ -61,7 +61,7 @@ class App {
   Platform& platform() { return *platform_; }
 
   template <typename T>
-  T* state() const {
+  std::shared_ptr<T> state() const {
     return state_.get<T>();
   }
 

@@ -17,10 +17,12 @@ class StateStore {
     return values_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
   }
 
+  // Shared: a command still running when the application ends keeps what it
+  // uses.
   template <typename T>
-  T* get() const {
+  std::shared_ptr<T> get() const {
     const auto it = values_.find(std::type_index(typeid(T)));
-    return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
+    return it == values_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
 
  private:

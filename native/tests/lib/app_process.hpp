@@ -115,11 +115,18 @@ inline void end_session(pid_t leader, int grace_ms) {
 }
 
 // Processes stopped (SIGSTOP) until they are resumed, at the latest when
-// this goes: a test that fails midway leaves none stopped.
+// this goes: a test that fails midway leaves none stopped. Once made, every
+// one of them has stopped.
 class StoppedProcesses {
  public:
   explicit StoppedProcesses(std::vector<pid_t> processes) : processes_(std::move(processes)) {
     for (const pid_t pid : processes_) kill(pid, SIGSTOP);
+    wait_until([&] {
+      return std::all_of(processes_.begin(), processes_.end(), [](pid_t pid) {
+        const auto stat = process_stat("/proc/" + std::to_string(pid));
+        return !stat || stat->state == 'T';
+      });
+    });
   }
   ~StoppedProcesses() { resume(); }
   StoppedProcesses(const StoppedProcesses&) = delete;

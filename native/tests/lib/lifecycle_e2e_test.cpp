@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app_process.hpp"
+#include "fake_zuna/fake_zuna.hpp"
 #include "page_inspector.hpp"
+#include "rig.hpp"
 #include "status_notifier_watcher.hpp"
 
+#include <X11/Xlib.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -51,6 +54,22 @@ std::string js_string(const std::string& text) { return nlohmann::json(text).dum
 std::string store_both() {
   return "localStorage.setItem(" + js_string(queue_key) + ", " + js_string(queued_entry) + ");" +
          "localStorage.setItem(" + js_string(running_key) + ", " + js_string(running_record) + ");";
+}
+
+// The title of the popover's window.
+const std::string popover_title = "Zuna Timer";
+
+// Whether the X server reported a map of `window` since the test selected
+// its structure events.
+bool was_mapped(Display* display, unsigned long window) {
+  XSync(display, False);
+  bool mapped = false;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    mapped |= event.type == MapNotify && event.xmap.window == window;
+  }
+  return mapped;
 }
 
 // The endings below act on the running application through this fixture.
@@ -116,6 +135,15 @@ class Lifecycle : public ::testing::Test {
     return value->get<std::string>();
   }
 
+  // Signs in from the page to `service` as its sign-in screen does; the
+  // page's answer goes to window.signInAnswer.
+  void sign_in(const fake_zuna::FakeZuna& service, const std::string& email) {
+    const std::string base = js_string(service.base_url());
+    page_->evaluate("window.__ZUNA_SHELL__.invoke('zuna_login', {baseUrl: " + base + ", appUrl: " + base +
+                    ", email: " + js_string(email) + ", password: " + js_string(fake_zuna::kDemoPassword) +
+                    "}).then((answer) => { window.signInAnswer = answer; }); true");
+  }
+
   bool exited() {
     int status = 0;
     if (!exit_status_ && waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
@@ -163,48 +191,67 @@ class Lifecycle : public ::testing::Test {
     return copy;
   }
 
-  // The id of the tray menu's last item, "quit", in the menu as it is now,
+  // The ids of the tray menu's items, in order, in the menu as it is now,
   // and that menu's revision.
-  gint32 quit_item_id(guint32& revision) {
+  std::vector<gint32> menu_item_ids(guint32& revision) {
     GError* error = nullptr;
     GVariant* layout = g_dbus_connection_call_sync(
         bus_, watcher_.items.back().c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
         nullptr, &error);
     EXPECT_NE(layout, nullptr) << error->message;
-    if (!layout) return -1;
+    if (!layout) return {};
     g_variant_get_child(layout, 0, "u", &revision);
     GVariant* root = g_variant_get_child_value(layout, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
-    GVariant* last = g_variant_get_child_value(children, g_variant_n_children(children) - 1);
-    GVariant* child = g_variant_get_variant(last);
-    gint32 id = 0;
-    g_variant_get_child(child, 0, "i", &id);
-    for (GVariant* v : {child, last, children, root, layout}) g_variant_unref(v);
-    return id;
+    std::vector<gint32> ids;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      g_variant_get_child(child, 0, "i", &ids.emplace_back());
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    for (GVariant* v : {children, root, layout}) g_variant_unref(v);
+    return ids;
   }
 
-  // Picks "quit" from the tray menu. The page replaces the menu when its
-  // texts are ready, which may come between reading the menu and the click:
-  // an item of the replaced menu is refused, and the pick is made again from
-  // the new one, as a user would.
-  void pick_quit() {
+  // Picks the items at these places from the end of the tray menu (0 is
+  // "quit", 1 is "show"), in this order and in one message, as a tray host
+  // sends a group of events. The page replaces the menu when its texts are
+  // ready, which may come between reading the menu and the click: an item
+  // of the replaced menu is refused, and the pick is made again from the
+  // new one, as a user would.
+  void pick(std::initializer_list<std::size_t> places_from_end) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       guint32 revision = 0;
-      const gint32 id = quit_item_id(revision);
+      const std::vector<gint32> ids = menu_item_ids(revision);
+      GVariantBuilder events;
+      g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+      for (const std::size_t place : places_from_end) {
+        ASSERT_LT(place, ids.size());
+        g_variant_builder_add(&events, "(isvu)", ids[ids.size() - 1 - place], "clicked", g_variant_new_int32(0), 0u);
+      }
       GError* error = nullptr;
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus_, watcher_.items.back().c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-          nullptr, &error);
-      if (reply) return g_variant_unref(reply);
+      GVariant* reply = g_dbus_connection_call_sync(bus_, watcher_.items.back().c_str(), "/MenuBar",
+                                                    "com.canonical.dbusmenu", "EventGroup",
+                                                    g_variant_new("(a(isvu))", &events), G_VARIANT_TYPE("(ai)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      if (reply) {
+        GVariant* refused = g_variant_get_child_value(reply, 0);
+        EXPECT_EQ(g_variant_n_children(refused), 0u) << "some of the picks were refused";
+        g_variant_unref(refused);
+        return g_variant_unref(reply);
+      }
       guint32 now = revision;
-      quit_item_id(now);
-      ASSERT_NE(now, revision) << "the click on quit was refused: " << error->message;
+      menu_item_ids(now);
+      ASSERT_NE(now, revision) << "the picks were refused: " << error->message;
       g_error_free(error);
     }
     FAIL() << "the menu was replaced under every pick";
   }
+
+  void pick_quit() { pick({0}); }
 
   GDBusConnection* bus_ = nullptr;
   Watcher watcher_;
@@ -332,6 +379,48 @@ TEST_F(Lifecycle, ARestartIntoAFileThatCannotRunStartsTheRunningProgramAgain) {
   EXPECT_EQ(stored(queue_key), queued_entry);
 }
 
+// A two-factor sign-in still waiting on the service when the application
+// ends, answered while the end waits for a web engine slow to write the
+// page's storage: the answer must not reach the application's state, which
+// is gone by then (in the sanitizer build, such a write ends the program).
+TEST_F(Lifecycle, ASignInAnsweredDuringTheEndReachesNothingThatIsGone) {
+  fake_zuna::FakeZuna service;
+  ASSERT_TRUE(service.start());
+  service.inject("/login", {.held = true});
+  start();
+  sign_in(service, fake_zuna::kTwoFactorEmail);
+  ASSERT_TRUE(wait_until([&] { return !service.received("/login").empty(); }));
+  zuna::rig::Desktop desktop;
+  ASSERT_TRUE(desktop.find_window(pid_, popover_title));
+  const StoppedProcesses engine(web_engine_processes_of(pid_));
+
+  pick_quit();
+  // The window goes right before the rest of the application: the answer
+  // comes after both.
+  ASSERT_TRUE(wait_until([&] { return !desktop.find_window(pid_, popover_title); })) << "the window stayed";
+  service.release_held();
+  ASSERT_TRUE(wait_until([&] { return exited(); })) << "the application did not end";
+  ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+}
+
+// A pick that the tray host sends right behind "quit" comes when the end
+// has begun: it is dropped, and the popover never shows.
+TEST_F(Lifecycle, APickBehindQuitIsDroppedAndThePopoverNeverShows) {
+  start();
+  zuna::rig::Desktop desktop;
+  const auto popover = desktop.find_window(pid_, popover_title);
+  ASSERT_TRUE(popover);
+  XSelectInput(desktop.display(), popover->id, StructureNotifyMask);
+  XSync(desktop.display(), False);
+
+  pick({0, 1});
+  ASSERT_TRUE(wait_until([&] { return exited(); })) << "the application did not end";
+  ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+  EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+  EXPECT_FALSE(was_mapped(desktop.display(), popover->id));
+}
+
 // A start while a quit waits for a web engine that is slow to write the
 // page's last changes (stopped here) becomes the next instance, but opens
 // the storage only once they are written: it finds them, and what it stores
@@ -379,26 +468,6 @@ TEST_F(Lifecycle, AStartDuringTheQuitWaitsForTheQuittingWebEngineAndNothingIsLos
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Processes stopped for as long as this lives.
-class Stopped {
- public:
-  explicit Stopped(std::vector<pid_t> processes) : processes_(std::move(processes)) {
-    for (const pid_t pid : processes_) kill(pid, SIGSTOP);
-    EXPECT_TRUE(wait_until([&] {
-      return std::all_of(processes_.begin(), processes_.end(), [](pid_t pid) {
-        const auto stat = timer::testing::process_stat("/proc/" + std::to_string(pid));
-        return stat && stat->state == 'T';
-      });
-    }));
-  }
-  ~Stopped() {
-    for (const pid_t pid : processes_) kill(pid, SIGCONT);
-  }
-
- private:
-  std::vector<pid_t> processes_;
-};
-
 // A request to end that comes again while the application ends, and whether
 // it ends the application at once, by that signal. A second SIGINT or
 // SIGTERM does: whoever sends it wants no more waiting. A SIGHUP does not,
@@ -428,7 +497,7 @@ TEST_P(RepeatedRequestTest, ASecondSigintOrSigtermWhileTheEndWaitsForTheWebEngin
   {
     // A stopped web engine cannot end: the end waits for it until its time
     // is up, or until the second request.
-    const Stopped stopped(engine);
+    const StoppedProcesses stopped(engine);
     kill(pid_, GetParam().first);
     ASSERT_TRUE(wait_until([&] { return !tray_icon_answers(); })) << "the end did not begin";
     kill(pid_, GetParam().then);
@@ -448,28 +517,46 @@ TEST_P(RepeatedRequestTest, ASecondSigintOrSigtermWhileTheEndWaitsForTheWebEngin
 INSTANTIATE_TEST_SUITE_P(RepeatedRequests, RepeatedRequestTest, ::testing::ValuesIn(repeated_requests),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Programs that the application starts, for which it gives back the
-// signals that it blocks for its web engine. The program started here notes
-// the signals that it finds blocked: a "SigBlk:" line of /proc/self/status.
+// Programs that the application starts: the new program of a restart, the
+// system's URL handler, and the default handler of an address that the
+// page opens in a new window. Each is a stand-in that notes what it was
+// handed: the signals it finds blocked (the "SigBlk:" line of its status)
+// and its open descriptors.
 class StartedProgramTest;
 
 struct StartedProgram {
   const char* name;
-  std::function<void(StartedProgramTest&)> start;
+  // Starts the application and has it start the stand-in; gives the
+  // stand-in's path.
+  std::function<std::filesystem::path(StartedProgramTest&)> start;
 };
 
 void PrintTo(const StartedProgram& program, std::ostream* out) { *out << program.name; }
 
 class StartedProgramTest : public Lifecycle, public ::testing::WithParamInterface<StartedProgram> {
  public:
-  // The noting program: a bash script, as dash would clear the mask that it
-  // was given. It stands in for xdg-open and for the default handler of
-  // web addresses, found through the folders that start() gives.
-  std::filesystem::path noting_program() {
-    const auto program = data_home_ / "bin" / "xdg-open";
+  // The stand-in, written to `path`: a bash script, as dash would clear the
+  // signal mask that it was given. Its output goes to the record through
+  // `exec`, as a redirection of one command would keep a copy of the former
+  // output open meanwhile.
+  void write_stand_in(const std::filesystem::path& path) const {
+    const auto written = path.string() + ".new";
+    const std::string record = record_path().string();
+    std::ofstream(written) << "#!/bin/bash\nexec > '" << record << ".part'\n"
+                           << "grep '^SigBlk:' /proc/self/status\nls -l /proc/$$/fd\n"
+                           << "mv '" << record << ".part' '" << record << "'\n";
+    std::filesystem::permissions(written, std::filesystem::perms::owner_all);
+    std::filesystem::rename(written, path);
+  }
+
+  // The stand-in for xdg-open and for the default handler of web addresses,
+  // found through the folders that `start_with_stand_in` gives.
+  std::filesystem::path stand_in() const { return data_home_ / "bin" / "xdg-open"; }
+
+  void install_stand_in() const {
+    const auto program = stand_in();
     std::filesystem::create_directories(program.parent_path());
-    std::ofstream(program) << "#!/bin/bash\ngrep '^SigBlk:' /proc/self/status >> '" << notes().string() << "'\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    write_stand_in(program);
     std::filesystem::create_directories(data_home_ / "applications");
     std::ofstream(data_home_ / "applications" / "zuna-test-handler.desktop")
         << "[Desktop Entry]\nType=Application\nName=Noting handler\nExec=" << program.string()
@@ -477,26 +564,50 @@ class StartedProgramTest : public Lifecycle, public ::testing::WithParamInterfac
     std::filesystem::create_directories(data_home_ / "config");
     std::ofstream(data_home_ / "config" / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/https=zuna-test-handler.desktop\n";
-    return program;
   }
 
   // Starts the application (the program at `executable`) where it finds the
-  // noting program.
-  void start_with_noting_program(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
-    noting_program();
+  // stand-in, with a two-factor sign-in waiting for its code: the service
+  // client then holds a connection and its wake-up descriptors.
+  void start_with_stand_in(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
+    install_stand_in();
     start(executable, {"PATH=" + (data_home_ / "bin").string() + ":" + std::getenv("PATH"),
                        "XDG_CONFIG_HOME=" + (data_home_ / "config").string()});
+    ASSERT_TRUE(service_.start());
+    sign_in(service_, fake_zuna::kTwoFactorEmail);
+    ASSERT_TRUE(wait_until([&] { return page_->evaluate("window.signInAnswer !== undefined") == true; }));
   }
 
-  std::filesystem::path notes() const { return data_home_ / "blocked-signals"; }
+  std::filesystem::path record_path() const { return data_home_ / "started-program"; }
 
-  // The masks noted so far, in hexadecimal.
-  std::vector<std::string> noted_masks() const {
-    std::ifstream in(notes());
-    std::vector<std::string> masks;
-    for (std::string line; std::getline(in, line);) masks.push_back(line.substr(line.find_last_of(" \t") + 1));
-    return masks;
+  // The record's mask of blocked signals, in hexadecimal.
+  std::string blocked_signals() const {
+    std::ifstream record(record_path());
+    for (std::string line; std::getline(record, line);)
+      if (line.starts_with("SigBlk:")) return line.substr(line.find_last_of(" \t") + 1);
+    return "";
   }
+
+  // The record's descriptors other than the standard three and the one
+  // through which bash reads the stand-in at `program`: those it was handed
+  // by whoever started it.
+  std::vector<std::string> inherited_descriptors(const std::filesystem::path& program) const {
+    std::ifstream record(record_path());
+    std::vector<std::string> inherited;
+    for (std::string line; std::getline(record, line);) {
+      const auto arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      const std::string head = line.substr(0, arrow);
+      const std::string fd = head.substr(head.rfind(' ') + 1);
+      const std::string target = line.substr(arrow + 4);
+      if (fd == "0" || fd == "1" || fd == "2" || target == program.string()) continue;
+      inherited.push_back(fd + " -> " + target);
+    }
+    return inherited;
+  }
+
+ private:
+  fake_zuna::FakeZuna service_;
 };
 
 bool blocks_a_termination_signal(const std::string& mask) {
@@ -511,32 +622,38 @@ const StartedProgram started_programs[] = {
     {"Restart",
      [](StartedProgramTest& test) {
        const auto program = test.installed_copy();
-       test.start_with_noting_program(program);
-       const auto update = program.parent_path() / "update";
-       std::filesystem::copy_file(test.noting_program(), update);
-       std::filesystem::rename(update, program);
+       test.start_with_stand_in(program);
+       test.write_stand_in(program);
        test.request_restart();
+       return program;
      }},
     // xdg-open, started by the opener for an address of the page.
     {"OpenUrl",
      [](StartedProgramTest& test) {
-       test.start_with_noting_program();
+       test.start_with_stand_in();
        test.page_->evaluate(
            "window.__ZUNA_SHELL__.invoke('plugin:opener|open_url', {url: 'https://example.test/opener'}); true");
+       return test.stand_in();
      }},
     // The default handler of an address that the page opens in a new window.
     {"NewWindow",
      [](StartedProgramTest& test) {
-       test.start_with_noting_program();
+       test.start_with_stand_in();
        test.page_->evaluate("window.open('https://example.test/new-window', '_blank', 'noopener'); true");
+       return test.stand_in();
      }},
 };
 
-TEST_P(StartedProgramTest, GetsTheTerminationSignalsUnblocked) {
-  GetParam().start(*this);
-  ASSERT_TRUE(wait_until([&] { return !noted_masks().empty(); })) << "the program was not started";
-  for (const std::string& mask : noted_masks())
-    EXPECT_FALSE(blocks_a_termination_signal(mask)) << "blocked signals: " << mask;
+// Whatever the application holds open (the web engine's and the desktop's
+// connections, the service client's) stays with it, and the signals that it
+// blocks for its web engine are given back.
+TEST_P(StartedProgramTest, GetsOnlyTheStandardDescriptorsAndTheTerminationSignalsUnblocked) {
+  const auto program = GetParam().start(*this);
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(record_path()); })) << "the program was not started";
+  const std::string mask = blocked_signals();
+  ASSERT_FALSE(mask.empty());
+  EXPECT_FALSE(blocks_a_termination_signal(mask)) << "blocked signals: " << mask;
+  EXPECT_EQ(inherited_descriptors(program), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(StartedPrograms, StartedProgramTest, ::testing::ValuesIn(started_programs),

@@ -167,10 +167,14 @@ class GtkPlatform : public Platform {
   }
 
   Outcome<std::unique_ptr<Tray>> create_tray(App& app, TrayConfig config) override {
-    return make_sni_tray(app, std::move(config));
+    // Trays go before the platform.
+    return make_sni_tray(app, std::move(config),
+                         [this](std::function<void()> task) { run_on_main_thread(std::move(task)); });
   }
 
   int run(std::function<void()> on_ready) override {
+    // Until exit(): the loop may run again after an earlier exit.
+    *serving_ = true;
     run_on_main_thread(std::move(on_ready));
     // A request to end from the session or the terminal is a quit, with
     // the same orderly end.
@@ -182,13 +186,17 @@ class GtkPlatform : public Platform {
 
   void exit(int code) override {
     exit_code_ = code;
+    // The end begins: what is queued for the loop from here on (a tray pick
+    // right behind "quit", a command's reply) is for an application that is
+    // about to go, and is dropped.
+    *serving_ = false;
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
   void run_on_main_thread(std::function<void()> task) override {
-    // A task still queued when the application has ended (such as the reply
-    // of a command that was in flight) is dropped: what it would act on is
-    // gone, while the end waits for the web engine on this loop.
+    // A task still queued when the end has begun (such as the reply of a
+    // command that was in flight) is dropped: what it would act on goes,
+    // while the end waits for the web engine on this loop.
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,8 +99,9 @@ GVariant* pixmap_variant(const Image& image) {
 
 class SniTray : public Tray {
  public:
-  SniTray(App& app, TrayConfig config, GDBusConnection* bus)
+  SniTray(App& app, TrayConfig config, GDBusConnection* bus, MainLoopQueue queue)
       : app_(app),
+        queue_(std::move(queue)),
         config_(std::move(config)),
         bus_(GObjectPtr<GDBusConnection>::ref(bus)) {
     static std::atomic<int> counter{0};
@@ -107,6 +109,7 @@ class SniTray : public Tray {
   }
 
   ~SniTray() override {
+    link_->tray = nullptr;
     if (watch_id_) g_bus_unwatch_name(watch_id_);
     if (owner_id_) g_bus_unown_name(owner_id_);
     if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
@@ -212,7 +215,10 @@ class SniTray : public Tray {
     }
     describe(made.get(), item);
     g_object_set_data_full(G_OBJECT(made.get()), item_id_key, g_strdup(item.id.c_str()), g_free);
-    g_signal_connect(made.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
+    g_signal_connect_data(made.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
+                          new std::shared_ptr<ItemLink>(link_),
+                          [](gpointer link, GClosure*) { delete static_cast<std::shared_ptr<ItemLink>*>(link); },
+                          GConnectFlags{});
     return made;
   }
 
@@ -280,23 +286,16 @@ class SniTray : public Tray {
                  "(on GNOME, a tray extension provides one).\n");
   }
 
-  static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer self) {
-    auto* tray = static_cast<SniTray*>(self);
+  static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer link) {
+    SniTray* tray = (*static_cast<std::shared_ptr<ItemLink>*>(link))->tray;
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), item_id_key));
-    if (!id || !tray->config_.on_menu_event) return;
+    if (!tray || !id || !tray->config_.on_menu_event) return;
     // Handle the pick after dbusmenu has finished with the item: the
-    // handler may replace the whole menu.
+    // handler may replace the whole menu. A pick still queued when the end
+    // begins is dropped.
     std::string picked = id;
     App& app = tray->app_;
-    auto handler = tray->config_.on_menu_event;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>([&app, handler, picked] { handler(app, picked); }),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    tray->queue_([&app, handler = tray->config_.on_menu_event, picked] { handler(app, picked); });
   }
 
   void report_click(MouseButton button, gint32 x, gint32 y) {
@@ -358,7 +357,16 @@ class SniTray : public Tray {
     return nullptr;
   }
 
+  // How the menu items reach their tray. dbusmenu hands a pick on later in
+  // the loop than it came, and holds the item meanwhile: an item may outlive
+  // its tray, and a pick of it then reaches nothing.
+  struct ItemLink {
+    SniTray* tray;
+  };
+
   App& app_;
+  MainLoopQueue queue_;
+  std::shared_ptr<ItemLink> link_ = std::make_shared<ItemLink>(ItemLink{this});
   TrayConfig config_;
   GObjectPtr<GDBusConnection> bus_;
   std::string bus_name_;
@@ -375,7 +383,7 @@ class SniTray : public Tray {
 
 }  // namespace
 
-Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config) {
+Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config, MainLoopQueue queue) {
   GError* error = nullptr;
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) {
@@ -383,7 +391,7 @@ Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config) {
     if (error) g_error_free(error);
     return fail(std::move(message));
   }
-  auto tray = std::make_unique<SniTray>(app, std::move(config), bus.get());
+  auto tray = std::make_unique<SniTray>(app, std::move(config), bus.get(), std::move(queue));
   if (auto started = tray->start(); !started) return Err{std::move(started).error()};
   return std::unique_ptr<Tray>(std::move(tray));
 }

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "shell/tray.hpp"
 
 namespace shell::linux_desktop {
 
+// Runs a task on the main loop after what runs now, unless the end has
+// begun by then.
+using MainLoopQueue = std::function<void(std::function<void()>)>;
+
 // A tray icon as a StatusNotifierItem on the session bus, with its menu
 // exported over com.canonical.dbusmenu. It registers with the session's
-// StatusNotifierWatcher, and again whenever a watcher appears.
-Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config);
+// StatusNotifierWatcher, and again whenever a watcher appears. Menu picks
+// are handled through `queue`.
+Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config, MainLoopQueue queue);
 
 }  // namespace shell::linux_desktop

@@ -135,6 +135,7 @@ Bridge::Bridge(ResolvedPermissions permissions, EventDelivery delivery)
 Bridge::~Bridge() {
   // Before the workers are joined: what they finish now has nowhere to go.
   gate_->close();
+  ending_.request_stop();
 }
 
 void Bridge::add_operation(std::string key, Operation operation) { operations_[std::move(key)] = std::move(operation); }

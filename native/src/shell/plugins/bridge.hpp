@@ -7,6 +7,7 @@
 #include <thread>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,9 @@ class Bridge {
   // the main thread and gives the reply.
   using Continuation = std::function<CommandReply()>;
   void spawn_blocking(OperationCall& call, std::function<Continuation()> work);
+  // Asked to stop when the bridge goes with the application: work that waits
+  // on the network ends then, rather than keep the application's end waiting.
+  std::stop_token ending() const { return ending_.get_token(); }
 
   // Sends a message to a page channel (a listener id the page passed as an
   // argument). Callable from any thread.
@@ -127,6 +131,7 @@ class Bridge {
   ResourceTable resources_;
   std::set<std::string> watched_windows_;
   std::shared_ptr<MainThreadGate> gate_ = std::make_shared<MainThreadGate>();
+  std::stop_source ending_;
   runtime::Runtime blocking_{2};
 };
 

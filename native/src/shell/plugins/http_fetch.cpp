@@ -33,6 +33,10 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->options.stop.stop_requested() ? 1 : 0;
+}
+
 bool global_init() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
@@ -57,6 +61,9 @@ Result<std::string, std::string> http_get(const std::string& url, const FetchOpt
   curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
     return Err{std::string("download failed: ") + curl_easy_strerror(code)};
   long status = 0;

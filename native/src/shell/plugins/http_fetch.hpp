@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "shell/result.hpp"
@@ -15,6 +16,9 @@ struct FetchOptions {
   long timeout_seconds = 300;
   std::function<void(std::optional<std::uint64_t>)> on_start;
   std::function<void(std::uint64_t)> on_chunk;
+  // A stop asked for here breaks the transfer off, within about a second
+  // also while no data comes.
+  std::stop_token stop;
 };
 
 // GET of one URL with libcurl, following redirects only to allowed schemes.

@@ -1,5 +1,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -53,6 +54,11 @@ Result<Unit, std::string> open_with_system(const std::string& url) {
   // handler it starts get the signals back that this process blocks for its
   // web engine.
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  // Only the standard descriptors go to the handler and the browser it
+  // starts, which may run long after this process.
+  posix_spawn_file_actions_t standard_only;
+  posix_spawn_file_actions_init(&standard_only);
+  posix_spawn_file_actions_addclosefrom_np(&standard_only, STDERR_FILENO + 1);
   const sigset_t mask = mask_for_started_programs();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -60,8 +66,9 @@ Result<Unit, std::string> open_with_system(const std::string& url) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
   const int spawned =
-      posix_spawnp(&pid, "xdg-open", nullptr, &attributes, const_cast<char* const*>(argv), environ);
+      posix_spawnp(&pid, "xdg-open", &standard_only, &attributes, const_cast<char* const*>(argv), environ);
   posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&standard_only);
   if (spawned != 0) return Err{std::string("the system's URL handler could not be started")};
   int status = 0;
   if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)

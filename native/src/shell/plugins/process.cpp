@@ -21,9 +21,12 @@ bool is_executable_file(const std::filesystem::path& path) {
 }
 
 void exec_fresh(const std::filesystem::path& executable) {
-  // A fresh start with no arguments, as the program takes none. Descriptors
-  // opened with close-on-exec (the display, D-Bus, sockets) close here, and
-  // the signals that this process blocked for its web engine are given back.
+  // A fresh start with no arguments, as the program takes none. Only the
+  // standard three descriptors go with it: the libraries leave some of
+  // theirs open across a start (libcurl's wake-up pair and connections,
+  // files read with fopen), and the new program would keep them for good.
+  // The signals that this process blocked for its web engine are given back.
+  close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
   const std::string path = executable.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
   unblock_termination_signals();

@@ -67,12 +67,12 @@ Result<Unit, std::string> Updater::allowed_url(const std::string& url) const {
   return Err{std::string("the updater only uses HTTPS addresses")};
 }
 
-Result<std::optional<Update>, std::string> Updater::check() const {
+Result<std::optional<Update>, std::string> Updater::check(std::stop_token stop) const {
   if (auto allowed = allowed_url(config_.endpoint); !allowed) return Err{std::move(allowed).error()};
   const auto current = SemVer::parse(config_.current_version);
   if (!current) return Err{std::string("the running version is not a semantic version")};
   auto body = http_get(config_.endpoint,
-                       {config_.user_agent, config_.allow_insecure_transport_for_tests, 30, {}, {}});
+                       {config_.user_agent, config_.allow_insecure_transport_for_tests, 30, {}, {}, stop});
   if (!body) return Err{std::move(body).error()};
   auto update = parse_release_manifest(body.value(), config_.current_version);
   if (!update) return Err{std::move(update).error()};
@@ -80,8 +80,8 @@ Result<std::optional<Update>, std::string> Updater::check() const {
   return std::optional<Update>{std::move(update).value()};
 }
 
-Result<Unit, std::string> Updater::download_and_install(const Update& update,
-                                                        const DownloadProgress& progress) const {
+Result<Unit, std::string> Updater::download_and_install(const Update& update, const DownloadProgress& progress,
+                                                        std::stop_token stop) const {
   const auto refused = [](std::string why) { return Err{std::move(why) + std::string(nothing_changed)}; };
   if (auto allowed = allowed_url(update.url); !allowed) return refused(allowed.error());
   // Refused before the download: a folder that is not ours to update.
@@ -90,7 +90,7 @@ Result<Unit, std::string> Updater::download_and_install(const Update& update,
   auto key = minisign::parse_public_key_file_base64(config_.public_key_base64);
   if (!key) return refused(key.error());
   auto archive = http_get(update.url, {config_.user_agent, config_.allow_insecure_transport_for_tests,
-                                       300, progress.started, progress.chunk});
+                                       300, progress.started, progress.chunk, stop});
   if (!archive) return refused(archive.error());
   if (progress.finished) progress.finished();
   const auto& data = archive.value();

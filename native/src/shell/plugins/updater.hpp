@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -59,14 +60,16 @@ class Updater {
   explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
   // Fetches the manifest; an update only when its version is newer than ours.
-  Result<std::optional<Update>, std::string> check() const;
+  // A stop asked for through `stop` breaks the transfer off, as it does below.
+  Result<std::optional<Update>, std::string> check(std::stop_token stop = {}) const;
 
   // Downloads the archive, verifies its signature, and only then puts its
   // files in place of the installed ones (install_release). A folder that is
   // not ours to update is refused before the download. Any failure leaves the
-  // installed application as it was.
-  Result<Unit, std::string> download_and_install(const Update& update,
-                                                 const DownloadProgress& progress) const;
+  // installed application as it was; so does a stop asked for through `stop`
+  // during the download.
+  Result<Unit, std::string> download_and_install(const Update& update, const DownloadProgress& progress,
+                                                 std::stop_token stop = {}) const;
 
   const UpdaterConfig& config() const { return config_; }
 

@@ -40,8 +40,8 @@ nlohmann::json describe(std::uint32_t rid, const Update& update) {
 }
 
 void check(Bridge* bridge, const std::shared_ptr<Updater>& updater, OperationCall& call) {
-  bridge->spawn_blocking(call, [bridge, updater]() -> Bridge::Continuation {
-    auto found = updater->check();
+  bridge->spawn_blocking(call, [bridge, updater, stop = bridge->ending()]() -> Bridge::Continuation {
+    auto found = updater->check(stop);
     return [bridge, found = std::move(found)]() -> CommandReply {
       if (!found) return reply_error(found.error());
       if (!found.value()) return reply_null();
@@ -68,8 +68,8 @@ void download_and_install(Bridge* bridge, const std::shared_ptr<Updater>& update
       },
       [send](std::uint64_t chunk) { send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); },
       [send] { send({{"event", "Finished"}}); }};
-  bridge->spawn_blocking(call, [updater, update, progress]() -> Bridge::Continuation {
-    auto installed = updater->download_and_install(*update, progress);
+  bridge->spawn_blocking(call, [updater, update, progress, stop = bridge->ending()]() -> Bridge::Continuation {
+    auto installed = updater->download_and_install(*update, progress, stop);
     return [installed] { return installed ? reply_null() : reply_error(installed.error()); };
   });
 }

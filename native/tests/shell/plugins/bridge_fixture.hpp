@@ -4,6 +4,8 @@
 // a way to call it as the page would: POST ipc://localhost/<command>.
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "shell/app.hpp"
@@ -65,17 +67,25 @@ class BridgeFixture {
 
   // Calls `command` from the web view of window `label` and waits for the reply.
   PageReply call(const std::string& command, const std::string& body = "{}", const std::string& label = "main") {
-    std::optional<SchemeResponse> response;
+    const auto response = send(command, body, label);
+    for (int i = 0; i < 2000 && !*response; ++i) {
+      platform->drain();
+      if (!*response) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!*response) return {0, nullptr};
+    auto value = nlohmann::json::parse((*response)->body, nullptr, false);
+    return {(*response)->status, value};
+  }
+
+  // Calls `command` as `call` does, without waiting: the reply arrives in
+  // what this gives, if it comes.
+  std::shared_ptr<std::optional<SchemeResponse>> send(const std::string& command, const std::string& body = "{}",
+                                                      const std::string& label = "main") {
+    auto response = std::make_shared<std::optional<SchemeResponse>>();
     WebView& view = app->window(label)->webview();
     platform->schemes.at("ipc")(view, SchemeRequest{std::string(ipc_origin) + "/" + testing_support::encode_uri_component(command), "POST", {}, body},
-                                [&](SchemeResponse r) { response = std::move(r); });
-    for (int i = 0; i < 2000 && !response; ++i) {
-      platform->drain();
-      if (!response) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!response) return {0, nullptr};
-    auto value = nlohmann::json::parse(response->body, nullptr, false);
-    return {response->status, value};
+                                [response](SchemeResponse r) { *response = std::move(r); });
+    return response;
   }
 
   void show_remote_content(const std::string& label) { platform->windows.at(label)->url = "https://example.com/"; }

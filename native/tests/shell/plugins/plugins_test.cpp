@@ -304,6 +304,27 @@ TEST_F(UpdaterPluginTest, NothingNewerAnswersNullAndOtherOperationsAreNotSupport
   EXPECT_EQ(app.call("plugin:updater|download").value, "plugin:updater|download is not supported on this platform");
 }
 
+// Quitting while an update downloads ends the download: the application
+// does not wait for it (up to the download's limit of five minutes), and
+// the installed program stays as it was.
+TEST_F(UpdaterPluginTest, QuitDuringADownloadEndsItInsteadOfWaitingForIt) {
+  auto app = page(server_.url("/timer/latest.json"));
+  publish("1.0.3");
+  const auto found = app.call("plugin:updater|check");
+  ASSERT_EQ(found.status, 200) << found.value;
+  server_.hold("/zuna.tar.gz");
+  app.send("plugin:updater|download_and_install", nlohmann::json{{"rid", found.value["rid"]}}.dump());
+  for (int i = 0; i < 2000 && server_.holding() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server_.holding(), 1) << "the download did not begin";
+
+  app.app->exit(0);
+  // As in the program, the bridge goes with the application's plugins.
+  app.bridge.reset();
+  app.app.reset();
+  EXPECT_EQ(server_.holding(), 1) << "the end waited for the download";
+  EXPECT_EQ(read_file(dir_.path / "app" / "zuna-timer"), "old build");
+}
+
 TEST_F(UpdaterPluginTest, AnEndpointWithoutHttpsIsAConfigurationError) {
   EXPECT_THROW(page(server_.url("/timer/latest.json"), false), std::runtime_error);
 }

@@ -13,10 +13,12 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <string>
 #include <utility>
@@ -218,8 +220,15 @@ class ReleaseServer {
  public:
   ReleaseServer() {
     server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       ++requests_[request.path];
+      if (held_.contains(request.path)) {
+        // Half a minute at most, so that a client that waits for ever still
+        // has its answer in the end.
+        ++holding_;
+        released_.wait_for(lock, std::chrono::seconds(30), [&] { return !held_.contains(request.path); });
+        --holding_;
+      }
       const auto file = files_.find(request.path);
       if (file == files_.end()) {
         response.status = 404;
@@ -234,6 +243,7 @@ class ReleaseServer {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ReleaseServer() {
+    release();
     server_.stop();
     thread_.join();
   }
@@ -251,9 +261,30 @@ class ReleaseServer {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
+  // Holds the answers to requests for `path` until release().
+  void hold(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(path);
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_.clear();
+    }
+    released_.notify_all();
+  }
+  // How many requests are held now.
+  int holding() {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+
  private:
   httplib::Server server_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  std::set<std::string> held_;
+  int holding_ = 0;
   std::map<std::string, std::string> files_;
   std::map<std::string, int> requests_;
   int port_ = 0;
