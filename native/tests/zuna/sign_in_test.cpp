@@ -338,7 +338,7 @@ void wait_for_requests(const fake_zuna::FakeZuna& service, const std::string& pa
 // so an overlapping second step finds nothing.
 TEST_F(SignInTest, OverlappingCodeStepsCannotShareOneFlow) {
   ASSERT_TRUE(login(kTwoFactorEmail).ok());
-  service.inject("/login/2fa", Fault{.times = 1, .delay = 300ms});
+  service.inject("/login/2fa", Fault{.times = 1, .held = true});
   shell::runtime::Runtime runtime(2);
   std::promise<zuna::CommandReply> first;
   runtime.spawn([&] { first.set_value(verify(kDemoCode)); });
@@ -347,6 +347,7 @@ TEST_F(SignInTest, OverlappingCodeStepsCannotShareOneFlow) {
   std::promise<zuna::CommandReply> second;
   runtime.spawn([&] { second.set_value(verify(kDemoCode)); });
   EXPECT_EQ(second.get_future().get().error(), "Geen actieve login-sessie");
+  service.release_held();
   const auto reply = first.get_future().get();
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply.value(), kSignedInEn);
@@ -357,7 +358,7 @@ TEST_F(SignInTest, OverlappingCodeStepsCannotShareOneFlow) {
 // the returning flow when that step fails.
 TEST_F(SignInTest, AFailingCodeStepPutsItsFlowBackOverANewerSignIn) {
   ASSERT_TRUE(login(kTwoFactorEmail).ok());
-  service.inject("/login/2fa", Fault{.times = 1, .delay = 300ms, .status = 422, .body = "wrong code"});
+  service.inject("/login/2fa", Fault{.times = 1, .status = 422, .body = "wrong code", .held = true});
   shell::runtime::Runtime runtime(2);
   std::promise<zuna::CommandReply> step;
   runtime.spawn([&] { step.set_value(verify("000000")); });
@@ -366,6 +367,7 @@ TEST_F(SignInTest, AFailingCodeStepPutsItsFlowBackOverANewerSignIn) {
   std::promise<zuna::CommandReply> newer;
   runtime.spawn([&] { newer.set_value(login(kTwoFactorEmail)); });
   EXPECT_EQ(newer.get_future().get().value(), kCodeNeeded);
+  service.release_held();
   EXPECT_EQ(step.get_future().get().error(), "validatiefout: wrong code");
 
   ASSERT_TRUE(verify(kDemoCode).ok());
