@@ -10,14 +10,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "status_notifier_watcher.hpp"
 #include "support/environment.hpp"
+#include "support/processes.hpp"
 
 namespace timer::testing {
 
@@ -49,29 +47,6 @@ inline pid_t launch(const std::string& executable, const std::vector<std::string
   return pid;
 }
 
-// A process as /proc/PID/stat describes it.
-struct ProcessStat {
-  std::string name;  // in parentheses, as the kernel writes it
-  char state = 0;
-  pid_t parent = 0;
-  pid_t session = 0;
-};
-
-inline std::optional<ProcessStat> process_stat(const std::filesystem::path& proc_entry) {
-  std::string line;
-  if (!std::getline(std::ifstream(proc_entry / "stat"), line)) return std::nullopt;
-  // The name may hold blanks and parentheses; the last ")" ends it.
-  const auto name_begin = line.find('(');
-  const auto name_end = line.rfind(')');
-  if (name_begin == std::string::npos || name_end == std::string::npos || name_end < name_begin) return std::nullopt;
-  ProcessStat read;
-  read.name = line.substr(name_begin, name_end - name_begin + 1);
-  std::istringstream rest(line.substr(name_end + 1));
-  pid_t group = 0;
-  if (!(rest >> read.state >> read.parent >> group >> read.session)) return std::nullopt;
-  return read;
-}
-
 // The processes for which `wanted` holds.
 template <typename Wanted>
 std::vector<pid_t> processes_where(Wanted wanted) {
@@ -93,12 +68,6 @@ inline std::vector<pid_t> web_engine_processes_of(pid_t parent) {
 // the application and what it started.
 inline std::vector<pid_t> processes_of_session(pid_t leader) {
   return processes_where([&](const ProcessStat& stat) { return stat.session == leader; });
-}
-
-// Whether `pid` is a process that has not ended (a zombie has).
-inline bool still_running(pid_t pid) {
-  const auto stat = process_stat("/proc/" + std::to_string(pid));
-  return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
 // The end of the session that `leader` leads, as a session manager ends

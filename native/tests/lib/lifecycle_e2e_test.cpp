@@ -150,26 +150,31 @@ class Lifecycle : public ::testing::Test {
     return exit_status_.has_value();
   }
 
-  // Asks the shell from the page to restart, after running `before`.
-  void request_restart(const std::string& before = "") {
-    page_->evaluate(before + "window.__ZUNA_SHELL__.invoke('plugin:process|restart', {})"
-                             ".then(() => { window.restartAnswer = 'resolved'; },"
-                             "      (error) => { window.restartAnswer = 'refused: ' + error; }); true");
+  // Calls `command` with `args` (a script's object) from the page, after
+  // running `before`; the answer goes to window[`answer`].
+  void ask(const std::string& command, const std::string& args, const std::string& answer,
+           const std::string& before = "") {
+    page_->evaluate(before + "window.__ZUNA_SHELL__.invoke(" + js_string(command) + ", " + args + ")" +
+                    ".then(() => { window[" + js_string(answer) + "] = 'resolved'; }," +
+                    "      (error) => { window[" + js_string(answer) + "] = 'refused: ' + error; }); true");
   }
 
-  // The page's answer to the restart request, once one came: "resolved" or
-  // "refused: " and the error.
-  std::optional<std::string> restart_answer() {
-    std::optional<std::string> answer;
-    wait_until(
-        [&] {
-          const auto value = page_->evaluate("window.restartAnswer");
-          if (value && value->is_string()) answer = value->get<std::string>();
-          return answer.has_value() || exited();
-        },
-        20000);
-    return answer;
+  // The answer to `ask` under `answer`, once one came while the application
+  // ran: "resolved" or "refused: " and the error.
+  std::optional<std::string> answer_to(const std::string& answer) {
+    std::optional<std::string> given;
+    wait_until([&] {
+      const auto value = page_->evaluate("window[" + js_string(answer) + "]");
+      if (value && value->is_string()) given = value->get<std::string>();
+      return given.has_value() || exited();
+    });
+    return given;
   }
+
+  // Asks the shell from the page to restart, after running `before`.
+  void request_restart(const std::string& before = "") { ask("plugin:process|restart", "{}", "restartAnswer", before); }
+
+  std::optional<std::string> restart_answer() { return answer_to("restartAnswer"); }
 
   // Whether the tray icon of the latest start still answers the tray host.
   bool tray_icon_answers() {
@@ -533,26 +538,42 @@ struct StartedProgram {
 
 void PrintTo(const StartedProgram& program, std::ostream* out) { *out << program.name; }
 
-class StartedProgramTest : public Lifecycle, public ::testing::WithParamInterface<StartedProgram> {
+// Writes the script `text` to `path` as a program, which appears there
+// complete: whoever runs it meanwhile runs the former one.
+void write_script(const std::filesystem::path& path, const std::string& text) {
+  const auto written = path.string() + ".new";
+  std::ofstream(written) << text;
+  std::filesystem::permissions(written, std::filesystem::perms::owner_all);
+  std::filesystem::rename(written, path);
+}
+
+// The application started where it finds a stand-in for xdg-open before the
+// system's.
+class StandInTest : public Lifecycle {
+ public:
+  std::filesystem::path stand_in() const { return data_home_ / "bin" / "xdg-open"; }
+
+  // The settings under which the application finds the stand-in.
+  std::vector<std::string> finding_stand_in() const {
+    return {"PATH=" + stand_in().parent_path().string() + ":" + std::getenv("PATH")};
+  }
+};
+
+class StartedProgramTest : public StandInTest, public ::testing::WithParamInterface<StartedProgram> {
  public:
   // The stand-in, written to `path`: a bash script, as dash would clear the
   // signal mask that it was given. Its output goes to the record through
   // `exec`, as a redirection of one command would keep a copy of the former
   // output open meanwhile.
   void write_stand_in(const std::filesystem::path& path) const {
-    const auto written = path.string() + ".new";
     const std::string record = record_path().string();
-    std::ofstream(written) << "#!/bin/bash\nexec > '" << record << ".part'\n"
-                           << "grep '^SigBlk:' /proc/self/status\nls -l /proc/$$/fd\n"
-                           << "mv '" << record << ".part' '" << record << "'\n";
-    std::filesystem::permissions(written, std::filesystem::perms::owner_all);
-    std::filesystem::rename(written, path);
+    write_script(path, "#!/bin/bash\nexec > '" + record + ".part'\n"
+                       "grep '^SigBlk:' /proc/self/status\nls -l /proc/$$/fd\n"
+                       "mv '" + record + ".part' '" + record + "'\n");
   }
 
-  // The stand-in for xdg-open and for the default handler of web addresses,
-  // found through the folders that `start_with_stand_in` gives.
-  std::filesystem::path stand_in() const { return data_home_ / "bin" / "xdg-open"; }
-
+  // The stand-in also plays the default handler of web addresses, found
+  // through the folders that `start_with_stand_in` gives.
   void install_stand_in() const {
     const auto program = stand_in();
     std::filesystem::create_directories(program.parent_path());
@@ -571,8 +592,9 @@ class StartedProgramTest : public Lifecycle, public ::testing::WithParamInterfac
   // client then holds a connection and its wake-up descriptors.
   void start_with_stand_in(const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
     install_stand_in();
-    start(executable, {"PATH=" + (data_home_ / "bin").string() + ":" + std::getenv("PATH"),
-                       "XDG_CONFIG_HOME=" + (data_home_ / "config").string()});
+    auto settings = finding_stand_in();
+    settings.push_back("XDG_CONFIG_HOME=" + (data_home_ / "config").string());
+    start(executable, settings);
     ASSERT_TRUE(service_.start());
     sign_in(service_, fake_zuna::kTwoFactorEmail);
     ASSERT_TRUE(wait_until([&] { return page_->evaluate("window.signInAnswer !== undefined") == true; }));
@@ -657,6 +679,122 @@ TEST_P(StartedProgramTest, GetsOnlyTheStandardDescriptorsAndTheTerminationSignal
 }
 
 INSTANTIATE_TEST_SUITE_P(StartedPrograms, StartedProgramTest, ::testing::ValuesIn(started_programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The system's URL handler, played by a stand-in for xdg-open that notes
+// its process id and then does what the test asks of it.
+class HandlerTest : public StandInTest {
+ public:
+  void TearDown() override {
+    // Handlers that run until they are stopped end with the test.
+    for (const pid_t pid : handlers())
+      if (still_running(pid)) kill(pid, SIGKILL);
+    StandInTest::TearDown();
+  }
+
+  // Starts the application with a handler that runs the shell command
+  // `then` once it has noted itself. Update checks go through a proxy on a
+  // port where nothing listens, so that they fail at once.
+  void start_with_handler(const std::string& then) {
+    std::filesystem::create_directories(stand_in().parent_path());
+    write_script(stand_in(), "#!/bin/sh\necho $$ >> '" + handler_list().string() + "'\n" + then + "\n");
+    auto settings = finding_stand_in();
+    settings.insert(settings.end(), {"https_proxy=http://127.0.0.1:" + std::to_string(free_loopback_port()),
+                                     "no_proxy=", "NO_PROXY="});
+    start(ZUNA_TIMER_EXECUTABLE, settings);
+  }
+
+  // Has the page open `url` through the opener; its answer goes to `answer`.
+  void open(const std::string& url, const std::string& answer) {
+    ask("plugin:opener|open_url", "{url: " + js_string(url) + "}", answer);
+  }
+
+  // The process ids of the handlers started so far.
+  std::vector<pid_t> handlers() const {
+    std::ifstream list(handler_list());
+    std::vector<pid_t> pids;
+    for (pid_t pid = 0; list >> pid;) pids.push_back(pid);
+    return pids;
+  }
+
+ private:
+  std::filesystem::path handler_list() const { return data_home_ / "handlers"; }
+};
+
+// How the handler ends tells the page whether the address was opened: a
+// handler that could not open it ends with a status other than 0, and the
+// page then opens it itself.
+struct HandlerEnd {
+  const char* name;
+  const char* then;
+  const char* answer;
+};
+
+void PrintTo(const HandlerEnd& end, std::ostream* out) { *out << end.name; }
+
+class HandlerEndTest : public HandlerTest, public ::testing::WithParamInterface<HandlerEnd> {};
+
+const HandlerEnd handler_ends[] = {
+    {"Opened", "exit 0", "resolved"},
+    {"CouldNotOpen", "exit 4", "refused: the system could not open the URL"},
+};
+
+TEST_P(HandlerEndTest, ReachesThePage) {
+  start_with_handler(GetParam().then);
+  open("https://example.test/time-entries", "openAnswer");
+  EXPECT_EQ(answer_to("openAnswer"), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandlerEnds, HandlerEndTest, ::testing::ValuesIn(handler_ends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where xdg-open does not know the desktop, it runs a browser that was not
+// running yet in the foreground, and ends only when the user closes it,
+// hours later perhaps. Handlers that run on like that (until the test stops
+// them) hold up neither the page's other operations that wait, such as the
+// update check, nor the end of the application or its restart, and they
+// run on after it.
+struct EndWithHandlersRunning {
+  const char* name;
+  std::function<void(HandlerTest&)> end;
+  bool starts_anew;
+};
+
+void PrintTo(const EndWithHandlersRunning& end, std::ostream* out) { *out << end.name; }
+
+class RunningHandlersTest : public HandlerTest, public ::testing::WithParamInterface<EndWithHandlersRunning> {};
+
+const EndWithHandlersRunning ends_with_handlers_running[] = {
+    {"TrayQuit", [](HandlerTest& test) { test.pick_quit(); }, false},
+    {"Sigterm", [](HandlerTest& test) { kill(test.pid_, SIGTERM); }, false},
+    {"Restart", [](HandlerTest& test) { test.request_restart(); }, true},
+};
+
+TEST_P(RunningHandlersTest, HoldUpNeitherOtherOperationsNorTheEndAndRunOnAfterIt) {
+  start_with_handler("exec sleep infinity");
+  // More than one at a time.
+  open("https://example.test/first", "firstAnswer");
+  open("https://example.test/second", "secondAnswer");
+  ASSERT_TRUE(wait_until([&] { return handlers().size() == 2; })) << "the handlers were not started";
+
+  ask("plugin:updater|check", "{}", "checkAnswer");
+  EXPECT_TRUE(answer_to("checkAnswer").has_value()) << "the update check got no answer while the handlers ran";
+
+  const std::size_t icons_before = watcher_.items.size();
+  GetParam().end(*this);
+  if (GetParam().starts_anew) {
+    ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before || exited(); }))
+        << "the program did not start anew";
+    ASSERT_FALSE(exited());
+  } else {
+    ASSERT_TRUE(wait_until([&] { return exited(); })) << "the application did not end";
+    ASSERT_TRUE(WIFEXITED(*exit_status_)) << "ended by signal " << WTERMSIG(*exit_status_);
+    EXPECT_EQ(WEXITSTATUS(*exit_status_), 0);
+  }
+  for (const pid_t pid : handlers()) EXPECT_TRUE(still_running(pid)) << "handler " << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndsWithHandlersRunning, RunningHandlersTest, ::testing::ValuesIn(ends_with_handlers_running),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "shell/assets.hpp"
 #include "shell/text.hpp"
@@ -192,6 +193,18 @@ void Bridge::spawn_blocking(OperationCall& call, std::function<Continuation()> w
   blocking_.spawn([gate = gate_, work = std::move(work), reply = std::move(call.reply)]() mutable {
     gate->post([reply = std::move(reply), then = work()] { reply(then()); });
   });
+}
+
+void Bridge::spawn_waiting(OperationCall& call, std::function<Continuation()> work) {
+  // The threads of waits that have ended are joined now, not kept until the
+  // bridge goes.
+  std::erase_if(waiting_, [](const std::future<void>& wait) {
+    return wait.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  auto wait = [gate = gate_, work = std::move(work), reply = std::move(call.reply)] {
+    gate->post([reply, then = work()] { reply(then()); });
+  };
+  waiting_.push_back(std::async(std::launch::async, std::move(wait)));
 }
 
 void Bridge::send_to_channel(WebView& webview, nlohmann::json channel, nlohmann::json message) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -79,7 +81,7 @@ class MainThreadGate {
 // `ipc:` scheme (or of the development host's HTTP bridge) comes through
 // `handle`. Plugin operations are checked against the permission set and
 // run here; every other command goes to the application's command handler.
-// Used on the main thread, except `spawn_blocking`'s tasks.
+// Used on the main thread, except the tasks of `spawn_blocking` and `spawn_waiting`.
 class Bridge {
  public:
   Bridge(ResolvedPermissions permissions, EventDelivery delivery = evaluate_dispatch);
@@ -101,8 +103,15 @@ class Bridge {
   // the main thread and gives the reply.
   using Continuation = std::function<CommandReply()>;
   void spawn_blocking(OperationCall& call, std::function<Continuation()> work);
+  // Runs `work` as spawn_blocking does, but on a thread of its own: for
+  // waits without a bound (a program that its user keeps open for hours),
+  // which would hold a blocking worker from every other operation
+  // meanwhile. The bridge waits for `work` as it goes, so `work` must end
+  // soon once `ending()` is requested.
+  void spawn_waiting(OperationCall& call, std::function<Continuation()> work);
   // Asked to stop when the bridge goes with the application: work that waits
-  // on the network ends then, rather than keep the application's end waiting.
+  // on the network or on another program ends then, rather than keep the
+  // application's end waiting.
   std::stop_token ending() const { return ending_.get_token(); }
 
   // Sends a message to a page channel (a listener id the page passed as an
@@ -133,6 +142,7 @@ class Bridge {
   std::shared_ptr<MainThreadGate> gate_ = std::make_shared<MainThreadGate>();
   std::stop_source ending_;
   runtime::Runtime blocking_{2};
+  std::vector<std::future<void>> waiting_;
 };
 
 // The page-side shell object, for a bridge at `bridge_base` ("ipc://localhost"

@@ -1,8 +1,12 @@
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "shell/plugins/plugins.hpp"
 #include "shell/termination_signals.hpp"
@@ -41,6 +45,42 @@ constexpr const char* kLinkClickScript = R"JS((function () {
 })();
 )JS";
 
+// A descriptor of this function's own, closed when it goes.
+struct OwnDescriptor {
+  const int fd;
+  explicit OwnDescriptor(int opened) : fd(opened) {}
+  OwnDescriptor(const OwnDescriptor&) = delete;
+  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
+  ~OwnDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Waits until the handler, the child `pid`, has ended and reaps it, or until
+// `stop` is requested. Where xdg-open does not know the desktop, it runs a
+// browser that was not running yet in the foreground and ends only when the
+// user closes it: such a handler runs on when the wait stops. Once this
+// process has ended, whoever adopts it reaps it; after a restart, the new
+// program is its parent and knows nothing of it, so it stays behind as a
+// zombie from its end until the new program's.
+Result<Unit, std::string> wait_for_handler(pid_t pid, std::stop_token stop) {
+  // The system call itself: glibc 2.36 declares pidfd_open without C linkage.
+  const OwnDescriptor handler(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  const OwnDescriptor stopped(eventfd(0, EFD_CLOEXEC));
+  // Out of descriptors: the handler runs unwatched, and whether it could
+  // open the address cannot be told.
+  if (handler.fd < 0 || stopped.fd < 0) return Unit{};
+  const std::stop_callback wake(stop, [&] { eventfd_write(stopped.fd, 1); });
+  pollfd watched[] = {{handler.fd, POLLIN, 0}, {stopped.fd, POLLIN, 0}};
+  while (poll(watched, 2, -1) < 0 && errno == EINTR) {
+  }
+  if (!(watched[0].revents & POLLIN)) return Err{std::string("the application ended before the system's URL handler")};
+  siginfo_t ended{};
+  if (waitid(P_PIDFD, handler.fd, &ended, WEXITED) != 0 || ended.si_code != CLD_EXITED || ended.si_status != 0)
+    return Err{std::string("the system could not open the URL")};
+  return Unit{};
+}
+
 }  // namespace
 
 bool url_in_scope(const Scope& scope, std::string_view url) {
@@ -49,7 +89,7 @@ bool url_in_scope(const Scope& scope, std::string_view url) {
 
 std::string link_click_script() { return kLinkClickScript; }
 
-Result<Unit, std::string> open_with_system(const std::string& url) {
+Result<Unit, std::string> open_with_system(const std::string& url, std::stop_token stop) {
   // The URL is one argument of xdg-open, never text for a shell. It and the
   // handler it starts get the signals back that this process blocks for its
   // web engine.
@@ -70,10 +110,7 @@ Result<Unit, std::string> open_with_system(const std::string& url) {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&standard_only);
   if (spawned != 0) return Err{std::string("the system's URL handler could not be started")};
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return Err{std::string("the system could not open the URL")};
-  return Unit{};
+  return wait_for_handler(pid, std::move(stop));
 }
 
 Plugin opener_plugin(std::shared_ptr<Bridge> bridge, UrlLauncher launch) {
@@ -87,10 +124,12 @@ Plugin opener_plugin(std::shared_ptr<Bridge> bridge, UrlLauncher launch) {
                     const auto scope = scopes.find("opener");
                     if (scope == scopes.end() || !url_in_scope(scope->second, url.value()))
                       return call.reply(reply_error("Not allowed to open url " + url.value()));
-                    b->spawn_blocking(call, [launch, url = std::move(url).value()]() -> Bridge::Continuation {
-                      auto opened = launch(url);
+                    auto open_and_wait = [launch, url = std::move(url).value(),
+                                          stop = b->ending()]() -> Bridge::Continuation {
+                      auto opened = launch(url, stop);
                       return [opened] { return opened ? reply_null() : reply_error(opened.error()); };
-                    });
+                    };
+                    b->spawn_waiting(call, std::move(open_and_wait));
                   });
                   app.platform().add_document_start_script(link_click_script());
                   return Unit{};

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "shell/plugins/bridge.hpp"
@@ -13,9 +14,11 @@ namespace shell {
 
 // --- URL opener ----------------------------------------------------------
 
-// Hands a URL to the system's default handler.
-using UrlLauncher = std::function<Result<Unit, std::string>(const std::string& url)>;
-Result<Unit, std::string> open_with_system(const std::string& url);
+// Hands a URL to the system's default handler and tells whether it could
+// open it, once the handler has ended; the wait ends early, with an error,
+// when `stop` is requested.
+using UrlLauncher = std::function<Result<Unit, std::string>(const std::string& url, std::stop_token stop)>;
+Result<Unit, std::string> open_with_system(const std::string& url, std::stop_token stop);
 
 // Whether `url` passes a scope of {"url": pattern} entries: no denied pattern
 // matches and an allowed one does.

@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "bridge_fixture.hpp"
 #include "release_fixture.hpp"
 #include "shell/plugins/install_layout.hpp"
+#include "support/processes.hpp"
 
 namespace shell {
 namespace {
@@ -39,10 +47,11 @@ TEST(OpenerTest, HandsOnlyUrlsInItsScopeToTheSystem) {
   std::vector<std::string> launched;
   BridgeFixture page(grant_to_main({"plugin:opener|open_url", "plugin:opener|open_path"}),
                      [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
-                       builder.plugin(opener_plugin(bridge, [&](const std::string& url) -> Result<Unit, std::string> {
-                         launched.push_back(url);
-                         return Unit{};
-                       }));
+                       builder.plugin(opener_plugin(
+                           bridge, [&](const std::string& url, std::stop_token) -> Result<Unit, std::string> {
+                             launched.push_back(url);
+                             return Unit{};
+                           }));
                      });
   struct Case {
     const char* url;
@@ -74,11 +83,122 @@ TEST(OpenerTest, HandsOnlyUrlsInItsScopeToTheSystem) {
 
 TEST(OpenerTest, FailureOfTheSystemHandlerReachesThePage) {
   BridgeFixture page(grant_to_main({"plugin:opener|open_url"}), [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
-    builder.plugin(opener_plugin(bridge, [](const std::string&) -> Result<Unit, std::string> {
+    builder.plugin(opener_plugin(bridge, [](const std::string&, std::stop_token) -> Result<Unit, std::string> {
       return Err{std::string("no browser")};
     }));
   });
   EXPECT_EQ(page.call("plugin:opener|open_url", R"({"url":"https://zuna.nl"})").value, "no browser");
+}
+
+// The system's URL handler, played by a stand-in for xdg-open found first on
+// the PATH while this lives: it notes its process id and then runs the shell
+// command `then`. Without `then` no handler is found at all. Handlers still
+// running when this goes are ended.
+class StandInHandler {
+ public:
+  explicit StandInHandler(const std::optional<std::string>& then) : saved_path_(std::getenv("PATH")) {
+    std::string path = folder_.path.string();
+    if (then) {
+      const fs::path program = folder_.path / "xdg-open";
+      std::ofstream(program) << "#!/bin/sh\necho $$ >> '" << list().string() << "'\n" << *then << "\n";
+      fs::permissions(program, fs::perms::owner_all);
+      path += ":" + saved_path_;
+    }
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~StandInHandler() {
+    setenv("PATH", saved_path_.c_str(), 1);
+    end_all();
+  }
+  StandInHandler(const StandInHandler&) = delete;
+  StandInHandler& operator=(const StandInHandler&) = delete;
+
+  // The process ids of the handlers started so far.
+  std::vector<pid_t> started() const {
+    std::ifstream in(list());
+    std::vector<pid_t> pids;
+    for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+
+  void end_all() const {
+    for (const pid_t pid : started()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+ private:
+  fs::path list() const { return folder_.path / "started"; }
+
+  TempDir folder_;
+  std::string saved_path_;
+};
+
+TEST(OpenerTest, TellsWhetherTheSystemsHandlerCouldOpenTheUrl) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> then;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"opened", "exit 0", std::nullopt},
+      {"could not open", "exit 4", "the system could not open the URL"},
+      {"ended by a signal", "kill -TERM $$", "the system could not open the URL"},
+      {"no handler", std::nullopt, "the system's URL handler could not be started"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StandInHandler handler(c.then);
+    const auto opened = open_with_system("https://zuna.nl", std::stop_token());
+    EXPECT_EQ(opened ? std::nullopt : std::optional(opened.error()), c.error);
+  }
+}
+
+// An operation of the page's that runs on a blocking worker, as the
+// updater's do.
+Plugin blocking_operation_plugin(std::shared_ptr<Bridge> bridge) {
+  return Plugin{"test", nlohmann::json::object(), [bridge](App&) -> Outcome<Unit> {
+                  Bridge* b = bridge.get();
+                  b->add_operation("plugin:test|blocking", [b](OperationCall& call) {
+                    b->spawn_blocking(call, []() -> Bridge::Continuation { return [] { return reply_null(); }; });
+                  });
+                  return Unit{};
+                }};
+}
+
+// Where xdg-open does not know the desktop, it runs a browser that was not
+// running yet in the foreground and ends only when its user closes it.
+// Handlers that run on like that hold up neither the operations that wait
+// on a blocking worker nor the end, and run on after it.
+TEST(OpenerTest, HandlersThatRunOnHoldUpNeitherOtherOperationsNorTheEnd) {
+  const StandInHandler handler("exec sleep infinity");
+  BridgeFixture page(grant_to_main({"plugin:opener|open_url", "plugin:test|blocking"}),
+                     [&](Builder& builder, std::shared_ptr<Bridge> bridge) {
+                       builder.plugin(opener_plugin(bridge));
+                       builder.plugin(blocking_operation_plugin(bridge));
+                     });
+  const auto first = page.send("plugin:opener|open_url", R"({"url":"https://zuna.nl/first"})");
+  const auto second = page.send("plugin:opener|open_url", R"({"url":"https://zuna.nl/second"})");
+  for (int i = 0; i < 2000 && handler.started().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(handler.started().size(), 2u) << "the handlers were not started";
+
+  EXPECT_EQ(page.call("plugin:test|blocking").status, 200);
+  page.platform->drain();
+  EXPECT_FALSE(*first || *second) << "an open was answered while its handler ran";
+
+  // As in the program, the bridge goes with the application's plugins.
+  auto end = std::async(std::launch::async, [&page] {
+    page.app->exit(0);
+    page.bridge.reset();
+    page.app.reset();
+  });
+  const bool ended = end.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the end waited for the handlers";
+  for (const pid_t pid : handler.started()) EXPECT_TRUE(timer::testing::still_running(pid)) << "handler " << pid;
+  // An end that waits for them goes on once they are gone.
+  if (!ended) handler.end_all();
 }
 
 TEST(OpenerTest, AddsTheLinkClickScriptToEveryPage) {
