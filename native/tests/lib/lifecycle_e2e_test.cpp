@@ -476,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(endings),
 // A request to end that comes again while the application ends, and whether
 // it ends the application at once, by that signal. A second SIGINT or
 // SIGTERM does: whoever sends it wants no more waiting. A SIGHUP does not,
-// as the end of a session sends it right after SIGTERM.
+// before or after SIGTERM: the end of a session sends the two together,
+// and the one that the kernel hands over first is SIGHUP.
 struct RepeatedRequest {
   const char* name;
   int first;
@@ -493,6 +494,7 @@ const RepeatedRequest repeated_requests[] = {
     {"SigtermTwice", SIGTERM, SIGTERM, true},
     {"SigtermThenSigint", SIGTERM, SIGINT, true},
     {"SigtermThenSighup", SIGTERM, SIGHUP, false},
+    {"SighupThenSigterm", SIGHUP, SIGTERM, false},
 };
 
 TEST_P(RepeatedRequestTest, ASecondSigintOrSigtermWhileTheEndWaitsForTheWebEngineEndsAtOnce) {

@@ -72,6 +72,7 @@ void TerminationRequests::take() {
   // it; it starts no process.
   unblock_termination_signals();
   bool end_requested = false;
+  bool interrupted_or_terminated = false;
   for (;;) {
     pollfd watched[] = {{noted_signals[0], POLLIN, 0}, {stop_, POLLIN, 0}};
     // The handler may interrupt the wait on this thread.
@@ -79,7 +80,11 @@ void TerminationRequests::take() {
     if (watched[1].revents) return;
     unsigned char noted = 0;
     if (read(noted_signals[0], &noted, 1) != 1) continue;
-    if (end_requested && noted != SIGHUP) end_at_once(noted);
+    if (noted != SIGHUP) {
+      if (interrupted_or_terminated) end_at_once(noted);
+      interrupted_or_terminated = true;
+    }
+    if (end_requested) continue;
     end_requested = true;
     end_in_order_();
   }

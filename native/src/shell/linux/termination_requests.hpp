@@ -18,9 +18,11 @@ void hold_termination_signals();
 
 // Takes the noted termination signals, on a thread of its own, from its
 // making to its end: the first calls `end_in_order` (on that thread); a
-// SIGINT or SIGTERM after it ends the process at once, whatever the main
-// thread is doing. A SIGHUP never does: the end of a session sends it right
-// after SIGTERM, and a closing terminal may send it twice.
+// SIGINT or SIGTERM after an earlier SIGINT or SIGTERM ends the process at
+// once, whatever the main thread is doing. A SIGHUP neither does nor counts
+// as the earlier one: the end of a session sends it together with SIGTERM,
+// and the kernel hands the two over lowest number first, SIGHUP before
+// SIGTERM; a closing terminal may send it twice.
 class TerminationRequests {
  public:
   explicit TerminationRequests(std::function<void()> end_in_order);
