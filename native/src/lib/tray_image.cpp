@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "lib/tray.hpp"
+#include "shell/text.hpp"
 
 namespace timer {
 namespace {
@@ -71,13 +71,7 @@ shell::Image wind_mark(std::uint32_t size) {
 
 namespace {
 
-// Always with a decimal point: the C library's formatting would follow the
-// user's locale, and "6,000" reads as two numbers in SVG's path data.
-std::string svg_number(double value) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
-  return std::string(text, written.ptr);
-}
+std::string svg_number(double value) { return shell::fixed_decimal(value, 3); }
 
 std::string svg_point(double x, double y) { return svg_number(x) + "," + svg_number(y); }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -19,5 +20,18 @@ std::string_view trim_whitespace(std::string_view text);
 // Decodes "%XX" escapes to bytes; a "%" without two hex digits, and "+", stay
 // as they are.
 std::string percent_decode(std::string_view text);
+
+// The parts of `text` between each `separator`, empty ones included: n
+// separators give n + 1 parts.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
+// Whether `text` is one or more ASCII digits.
+bool all_digits(std::string_view text);
+
+// `value` with `decimals` digits after a decimal point, whatever the locale:
+// numbers written for a machine to read. The C library's formatting follows
+// the user's locale, and a decimal comma reads as two numbers in SVG's path
+// data.
+std::string fixed_decimal(double value, int decimals);
 
 }  // namespace shell

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "shell/text.hpp"
 
 namespace shell::linux_desktop {
 namespace {
@@ -19,13 +20,6 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
                     [](char a, char b) {
                       return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
                     });
-}
-
-// Numbers written for a machine, with a decimal point in every locale.
-std::string svg_number(double value) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
-  return std::string(text, written.ptr);
 }
 
 // `mask`'s alpha (0 to 1), spread `radius` pixels outwards with a soft edge
@@ -116,7 +110,7 @@ std::string tinted_svg(std::string_view svg, PanelLook look, std::uint32_t size)
   // The halo: the shapes once more below the mark, in the halo's colour,
   // with an outline that reaches the halo's width past their edges.
   return std::string(opening) + " color=\"" + hex(mark_colour(look)) + "\"" + std::string(attributes) + "><g color=\"" +
-         hex(halo_colour(look)) + "\" stroke=\"currentColor\" stroke-width=\"" + svg_number(2 * halo_width(size)) +
+         hex(halo_colour(look)) + "\" stroke=\"currentColor\" stroke-width=\"" + fixed_decimal(2 * halo_width(size), 3) +
          "\" stroke-linejoin=\"round\">" + std::string(body) + "</g>" + std::string(body) +
          std::string(svg.substr(body_end));
 }

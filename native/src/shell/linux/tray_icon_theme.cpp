@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string_view>
+
+#include "shell/text.hpp"
 
 namespace shell::linux_desktop {
 namespace {
@@ -19,10 +20,6 @@ constexpr std::string_view folder_prefix = "zuna-timer-icons-";
 // Names already taken (by folders that could not be removed) are skipped,
 // a few of them at most.
 constexpr int folder_attempts = 100;
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // Only folders named exactly as this class names them are ours.
 bool is_icon_folder_name(std::string_view name) {

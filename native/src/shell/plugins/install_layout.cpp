@@ -1,8 +1,11 @@
 #include "shell/plugins/install_layout.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "shell/text.hpp"
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -11,13 +14,10 @@ namespace {
 constexpr std::string_view kFile = "file ";
 constexpr std::string_view kPackage = "package ";
 
+// The marker's lines; its last line may end in a newline or not.
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
+  auto lines = split(text, '\n');
+  if (lines.back().empty()) lines.pop_back();
   return lines;
 }
 
@@ -25,13 +25,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // leading or doubled "/", no "." or "..", and not the marker itself.
 bool is_inside_path(std::string_view path) {
   if (path.empty() || path == install_marker) return false;
-  for (std::string_view rest = path;;) {
-    const auto end = rest.find('/');
-    const auto part = rest.substr(0, end);
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
-    if (end == std::string_view::npos) return true;
-    rest = rest.substr(end + 1);
-  }
+  return std::ranges::none_of(split(path, '/'), [](std::string_view part) {
+    return part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos;
+  });
 }
 
 }  // namespace

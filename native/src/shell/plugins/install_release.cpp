@@ -18,8 +18,6 @@ namespace shell {
 namespace fs = std::filesystem;
 namespace {
 
-Err<std::string> refused(const std::string& why) { return Err{why + std::string(nothing_changed)}; }
-
 std::string system_error(const std::string& what, const fs::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
@@ -209,6 +207,8 @@ Result<Unit, std::string> update_from(const std::string& archive, const fs::path
 }
 
 }  // namespace
+
+Err<std::string> refused(const std::string& why) { return Err{why + std::string(nothing_changed)}; }
 
 Result<InstallRecord, std::string> updatable_install(const fs::path& install_dir, std::string_view identifier) {
   if (install_dir.empty())

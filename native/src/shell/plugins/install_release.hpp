@@ -12,6 +12,9 @@ namespace shell {
 // How every refusal ends: the install is as it was.
 inline constexpr std::string_view nothing_changed = "; nothing was changed";
 
+// The refusal for `why`, ending so.
+Err<std::string> refused(const std::string& why);
+
 // How the refusal to update a package manager's install begins; the page
 // tells the user to update with the package manager.
 inline constexpr std::string_view package_install_refusal = "installed by a package manager";

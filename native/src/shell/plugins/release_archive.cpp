@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/plugins/install_layout.hpp"
+#include "shell/text.hpp"
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -27,23 +28,13 @@ Result<Unit, std::string> archive_failure(archive* a, const char* what) {
   return Err{std::string(what) + ": " + (reason ? reason : "unknown error")};
 }
 
-std::vector<std::string_view> parts_of(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const auto end = path.find('/');
-    parts.push_back(path.substr(0, end));
-    if (end == std::string_view::npos) return parts;
-    path = path.substr(end + 1);
-  }
-}
-
 // The path of an entry inside the release folder ("" for the folder
 // itself), or none when it lies elsewhere or climbs with "..".
 std::optional<fs::path> inside_release(const char* name) {
   if (name == nullptr) return std::nullopt;
   std::string_view path(name);
   if (path.ends_with('/')) path.remove_suffix(1);
-  const auto parts = parts_of(path);
+  const auto parts = split(path, '/');
   if (parts.front() != release_folder) return std::nullopt;
   fs::path inside;
   for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -57,7 +48,7 @@ std::optional<fs::path> inside_release(const char* name) {
 bool stays_inside(const fs::path& link, std::string_view target) {
   if (target.empty() || target.starts_with('/')) return false;
   long depth = static_cast<long>(std::distance(link.begin(), link.end())) - 1;
-  for (const auto part : parts_of(target)) {
+  for (const auto part : split(target, '/')) {
     if (part == "..") --depth;
     else if (!part.empty() && part != ".") ++depth;
     if (depth < 0) return false;

@@ -82,7 +82,6 @@ Result<std::optional<Update>, std::string> Updater::check(std::stop_token stop) 
 
 Result<Unit, std::string> Updater::download_and_install(const Update& update, const DownloadProgress& progress,
                                                         std::stop_token stop) const {
-  const auto refused = [](std::string why) { return Err{std::move(why) + std::string(nothing_changed)}; };
   if (auto allowed = allowed_url(update.url); !allowed) return refused(allowed.error());
   // Refused before the download: a folder that is not ours to update.
   if (auto installed = updatable_install(config_.install_dir, config_.identifier); !installed)
