@@ -17,8 +17,11 @@ function scriptedService(answers: Partial<Record<string, string[]>>) {
   return { sent, send };
 }
 
+const USER = 'user-1';
+
 function deps(send: FlushDeps['send'], overrides: Partial<FlushDeps> = {}): FlushDeps {
   return {
+    userId: USER,
     send,
     generation: () => 0,
     isNetworkError: (text) => /netwerkfout/i.test(text),
@@ -49,7 +52,7 @@ function bookingService(networkFailures: number[]) {
 
 beforeEach(() => {
   localStorage.clear();
-  ['a', 'b', 'c'].forEach((id) => enqueueEntry(testEntry(id)));
+  ['a', 'b', 'c'].forEach((id) => enqueueEntry(testEntry(id), USER));
 });
 
 describe('flushQueue', () => {
@@ -88,14 +91,14 @@ describe('flushQueue', () => {
     await flushQueue({ current: false }, d);
     expect(service.sent).toEqual(sent);
     expect(ids()).toEqual(left);
-    expect(failedItems().map((i) => i.clientId)).toEqual(failed);
+    expect(failedItems(USER).map((i) => i.clientId)).toEqual(failed);
     expect(d.onFinished).toHaveBeenCalledTimes(1);
   });
 
   it('records the error text on a refused item', async () => {
     const service = scriptedService({ b: ['geweigerd: nope'] });
     await flushQueue({ current: false }, deps(service.send));
-    expect(failedItems()).toEqual([expect.objectContaining({ clientId: 'b', error: 'geweigerd: nope', failedAt: expect.any(Number) })]);
+    expect(failedItems(USER)).toEqual([expect.objectContaining({ clientId: 'b', error: 'geweigerd: nope', failedAt: expect.any(Number) })]);
   });
 
   it('never sends a failed item', async () => {
@@ -112,7 +115,7 @@ describe('flushQueue', () => {
     await flushQueue({ current: false }, d);
     expect(d.onAuthLost).toHaveBeenCalledWith('niet ingelogd');
     expect(service.sent).toEqual(['a']);
-    expect(failedItems()).toEqual([]);
+    expect(failedItems(USER)).toEqual([]);
     expect(ids()).toEqual(['a', 'b', 'c']);
   });
 
@@ -133,7 +136,7 @@ describe('flushQueue', () => {
     };
     const underWay = { current: false };
     const first = flushQueue(underWay, deps(send));
-    enqueueEntry(testEntry('d'));
+    enqueueEntry(testEntry('d'), USER);
     await flushQueue(underWay, deps(send));
     release();
     await first;
@@ -160,7 +163,7 @@ describe('flushQueue', () => {
     const d = deps(send, { generation: () => generation });
     await flushQueue({ current: false }, d);
     expect(d.onAuthLost).not.toHaveBeenCalled();
-    expect(failedItems()).toEqual([]);
+    expect(failedItems(USER)).toEqual([]);
     expect(ids()).toEqual(['a', 'b', 'c']);
   });
 
@@ -189,7 +192,7 @@ describe('two stored items sharing a clientId', () => {
     const service = bookingService(networkFailures);
     await flushQueue({ current: false }, deps(service.send));
     expect(service.bookedHours()).toEqual(booked);
-    expect(pendingItems().map((item) => item.input.hours)).toEqual(waiting);
+    expect(pendingItems(USER).map((item) => item.input.hours)).toEqual(waiting);
   });
 
   it('keeps the key on the first of two entries and gives the other one of its own, in both places', async () => {
@@ -206,7 +209,7 @@ describe('two stored items sharing a clientId', () => {
     queue(1, 2);
     const service = bookingService([2]);
     await flushQueue({ current: false }, deps(service.send));
-    const [item] = pendingItems();
+    const [item] = pendingItems(USER);
     expect(item.input.client_uuid).toBe(item.clientId);
     await flushQueue({ current: false }, deps(service.send));
     expect(service.sentKeys).toEqual(['a', item.clientId, item.clientId]);

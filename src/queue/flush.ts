@@ -1,7 +1,9 @@
 import type { TimeEntryInput } from '../service';
-import { markFailed, pendingItems, readQueue, removeQueued, separateSharedKeys, type QueueItem } from './queueStore';
+import { markFailed, pendingItems, removeQueued, separateSharedKeys, type QueueItem } from './queueStore';
 
 export interface FlushDeps {
+  /** The signed-in user's stored id: only this user's entries, and those of no user, are sent. */
+  userId: string | null;
   send: (input: TimeEntryInput) => Promise<unknown>;
   /** The sign-out counter; a change means the session that started the flush is gone. */
   generation: () => number;
@@ -24,7 +26,7 @@ export async function flushQueue(underWay: { current: boolean }, deps: FlushDeps
   const startGeneration = deps.generation();
   try {
     separateSharedKeys();
-    for (const item of pendingItems(readQueue())) {
+    for (const item of pendingItems(deps.userId)) {
       if (!(await sendItem(item, startGeneration, deps))) break;
     }
   } finally {

@@ -9,6 +9,11 @@ export interface QueueItem {
   clientId: string;
   input: TimeEntryInput;
   queuedAt: number;
+  /**
+   * The stored user id when the entry was queued; null when none was stored.
+   * Items of earlier builds have none at all.
+   */
+  userId?: string | null;
   /** Set only once the service refused the entry for a reason other than the network. */
   failedAt?: number | null;
   error?: string;
@@ -32,12 +37,13 @@ export function writeQueue(items: QueueItem[]): boolean {
 }
 
 /**
- * Appends the entry; gives null when the list could not be stored, so that
- * the caller keeps the time rather than count an entry that exists nowhere.
+ * Appends the entry of the user with this id; gives null when the list could
+ * not be stored, so that the caller keeps the time rather than count an entry
+ * that exists nowhere.
  */
-export function enqueueEntry(input: TimeEntryInput, now = Date.now()): QueueItem | null {
+export function enqueueEntry(input: TimeEntryInput, userId: string | null, now = Date.now()): QueueItem | null {
   const clientId = input.client_uuid || crypto.randomUUID();
-  const item: QueueItem = { clientId, input: { ...input, client_uuid: clientId }, queuedAt: now };
+  const item: QueueItem = { clientId, input: { ...input, client_uuid: clientId }, queuedAt: now, userId };
   return writeQueue([...readQueue(), item]) ? item : null;
 }
 
@@ -82,16 +88,28 @@ export function separateSharedKeys(): void {
   if (changed) writeQueue(items);
 }
 
-export function pendingItems(items = readQueue()): QueueItem[] {
-  return items.filter((item) => isItem(item) && !item.failedAt);
+// The queue outlives a sign-out, and the next user to sign in on this desktop
+// account may be another: each user sees and sends only the entries queued in
+// their own sessions, and those queued while no user id was stored (among
+// them every entry of earlier builds). The others wait for their own user.
+
+/** The signed-in user's pending items (by their stored id), in stored order. */
+export function pendingItems(userId: string | null, items = readQueue()): QueueItem[] {
+  return items.filter((item) => isItem(item) && belongsTo(item, userId) && !item.failedAt);
 }
 
-export function failedItems(items = readQueue()): QueueItem[] {
-  return items.filter((item) => isItem(item) && !!item.failedAt);
+export function failedItems(userId: string | null, items = readQueue()): QueueItem[] {
+  return items.filter((item) => isItem(item) && belongsTo(item, userId) && !!item.failedAt);
 }
 
-export function countPending(): number {
-  return pendingItems().length;
+export function countPending(userId: string | null): number {
+  return pendingItems(userId).length;
+}
+
+/** An owner that is no text (damaged storage) counts as none, as the running record's does. */
+function belongsTo(item: QueueItem, userId: string | null): boolean {
+  const owner = typeof item.userId === 'string' ? item.userId : '';
+  return owner === '' || owner === userId;
 }
 
 // An operation acts on the one stored item with the same content as the

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { GenerationRef } from '../auth';
+import { storedUserId, type GenerationRef } from '../auth';
 import { isAuthLost, isNetworkError } from '../errors';
 import type { ServiceBackend } from '../service';
 import { useLatest } from '../useLatest';
@@ -20,19 +20,21 @@ export interface QueueDeps {
 
 /** The offline queue as the main screen shows it, and the moments it is sent. */
 export function useQueue(deps: QueueDeps) {
-  const [pendingCount, setPendingCount] = useState(countPending);
-  const [failed, setFailed] = useState<QueueItem[]>(() => failedItems());
+  const [pendingCount, setPendingCount] = useState(() => countPending(storedUserId()));
+  const [failed, setFailed] = useState<QueueItem[]>(() => failedItems(storedUserId()));
   const underWay = useRef(false);
   const latest = useLatest(deps);
 
   const refreshQueueView = useCallback(() => {
-    setPendingCount(countPending());
-    setFailed(failedItems());
+    const userId = storedUserId();
+    setPendingCount(countPending(userId));
+    setFailed(failedItems(userId));
   }, []);
 
   const flushQueue = useCallback(() => {
     const { backend, generation, showError } = latest.current;
     void runFlush(underWay, {
+      userId: storedUserId(),
       send: (input) => backend.createTimeEntry(input),
       generation: () => generation.current,
       isNetworkError,
@@ -63,7 +65,7 @@ export function useQueue(deps: QueueDeps) {
   );
 
   const signedIn = deps.authState === true;
-  useFlushTriggers(signedIn, flushQueue);
+  useFlushTriggers(signedIn, refreshQueueView, flushQueue);
   useRetryWhileWaiting(signedIn && pendingCount > 0, flushQueue);
 
   return { pendingCount, failed, refreshQueueView, flushQueue, retryFailed, discardFailed };
@@ -71,14 +73,19 @@ export function useQueue(deps: QueueDeps) {
 
 export type Queue = ReturnType<typeof useQueue>;
 
-/** At sign-in and when the browser comes back online. */
-function useFlushTriggers(signedIn: boolean, flushQueue: () => void) {
+/**
+ * At sign-in and when the browser comes back online. The user who signs in
+ * may not be the one the view was last refreshed for: the view is theirs
+ * before the flush starts.
+ */
+function useFlushTriggers(signedIn: boolean, refreshQueueView: () => void, flushQueue: () => void) {
   useEffect(() => {
     if (!signedIn) return;
+    refreshQueueView();
     flushQueue();
     window.addEventListener('online', flushQueue);
     return () => window.removeEventListener('online', flushQueue);
-  }, [signedIn, flushQueue]);
+  }, [signedIn, refreshQueueView, flushQueue]);
 }
 
 /**

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from 'react';
-import { noteGeneration, type GenerationRef } from '../auth';
+import { noteGeneration, storedUserId, type GenerationRef } from '../auth';
 import { failureText, isNetworkError } from '../errors';
 import type { Lang, Translator } from '../i18n';
 import { effectiveDescription } from '../projects/rules';
@@ -58,7 +58,7 @@ export function useRegistration(deps: RegistrationDeps) {
         // keeps a later resend from booking the entry twice. An entry the
         // storage refused is neither sent nor kept: the failure is shown and
         // the caller keeps the time, as for any other refusal.
-        if (!isNetworkError(failureText(failure)) || !enqueueEntry(input)) {
+        if (!isNetworkError(failureText(failure)) || !enqueueEntry(input, storedUserId())) {
           showError(failure);
           return false;
         }
