@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { storedUserId } from '../auth';
 import type { RecentProject } from '../projects/recents';
-import { endOfDay } from '../time';
+import { endOfDay, waitUntil } from '../time';
 import { useLatest } from '../useLatest';
 import { belongsToOtherUser, loadRunning, removeRunning, saveRunning } from './runningRecord';
 import { holdsTime, idleStopwatch, resumed, settled, started, type StopwatchTimes } from './stopwatchRules';
@@ -116,18 +116,13 @@ function useRunningRecord(authState: boolean | null, sw: StopwatchTimes, project
  * ends: the popover would keep its resume button and the tray its resume
  * item, which the page then refuses. A timer at the end of that day redraws
  * the page, which shows the stopwatch as stale from then on. Gives how often
- * this happened, for those who must act on it. A timer that fired a moment
- * early (the wall clock and the timers' clock may drift apart) waits again
- * for the rest.
+ * this happened, for those who must act on it.
  */
 function useEndOfPausedDay({ startedAt, accumulatedMs, dayIso }: StopwatchTimes): number {
   const [dayEnds, setDayEnds] = useState(0);
   useEffect(() => {
     if (startedAt !== null || accumulatedMs === 0) return;
-    const untilNextDay = endOfDay(dayIso) + 1 - Date.now();
-    if (untilNextDay <= 0) return;
-    const timer = setTimeout(() => setDayEnds((count) => count + 1), untilNextDay);
-    return () => clearTimeout(timer);
-  }, [startedAt, accumulatedMs, dayIso, dayEnds]);
+    return waitUntil(endOfDay(dayIso) + 1, () => setDayEnds((count) => count + 1));
+  }, [startedAt, accumulatedMs, dayIso]);
   return dayEnds;
 }
