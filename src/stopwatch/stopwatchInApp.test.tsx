@@ -144,3 +144,26 @@ describe('a running record from a clock that ran ahead and was set back', () => 
     expect(host.posts[0]).toMatchObject({ project_id: TEST_PROJECTS[0].id, date: MON, hours, description: 'Review' });
   });
 });
+
+describe('a clock set back while the stopwatch runs', () => {
+  it.each([
+    { name: 'counts on from the new now', stopAt: '09:05:00', shown: '02:05:00', hours: 2.08 },
+    { name: 'books the time counted on a stop before the next tick', stopAt: null, shown: null, hours: 2 },
+  ])('from 12:00 to 09:00 keeps the two hours counted and $name', async ({ stopAt, shown, hours }) => {
+    await renderApp();
+    await waitForMainScreen();
+    fireEvent.click(startButton());
+    vi.setSystemTime(at(MON, '12:00:00'));
+    await waitFor(() => expect(clockText()).toBe('02:00:00'));
+
+    vi.setSystemTime(at(MON, '09:00:00'));
+    if (stopAt) {
+      await waitFor(() => expect(loadRunning()).toMatchObject({ startedAt: at(MON, '09:00:00'), accumulatedMs: 2 * 3600_000, dayIso: MON }));
+      vi.setSystemTime(at(MON, stopAt));
+      await waitFor(() => expect(clockText()).toBe(shown));
+    }
+    fireEvent.click(screen.getByRole('button', { name: /Stop & log$/ }));
+    await waitFor(() => expect(host.posts).toHaveLength(1));
+    expect(host.posts[0]).toMatchObject({ project_id: TEST_PROJECTS[0].id, date: MON, hours });
+  });
+});

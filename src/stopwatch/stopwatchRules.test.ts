@@ -54,6 +54,22 @@ describe('a clock set back behind the stopwatch', () => {
     expect(isStale(sw, now)).toBe(false);
   });
 
+  describe('while the page watches it', () => {
+    const sw = { startedAt: at(MON, '10:00'), accumulatedMs: 600, dayIso: MON };
+    const seen = { startedAt: at(MON, '10:00'), at: at(MON, '12:00') };
+    it.each([
+      ['behind the start', at(MON, '09:00')],
+      ['between the start and the last sighting', at(MON, '11:00')],
+    ])('set back %s: keeps the time counted up to the sighting and runs on from now', (_name, now) => {
+      expect(settled(sw, now, seen)).toEqual({ startedAt: now, accumulatedMs: 2 * 3600_000 + 600, dayIso: MON });
+    });
+
+    it('takes a sighting of another segment for none', () => {
+      const setBack = at(MON, '09:00');
+      expect(settled(sw, setBack, { ...seen, startedAt: at(MON, '08:00') })).toEqual(heldToNow(sw, setBack));
+    });
+  });
+
   it.each([
     ['running since earlier today', { startedAt: at(MON, '09:00'), accumulatedMs: 0, dayIso: MON }],
     ['paused from an earlier day', { startedAt: null, accumulatedMs: 600, dayIso: '2026-03-01' }],
