@@ -41,8 +41,8 @@ export function isStale(sw: StopwatchTimes, now: number): boolean {
 
 /**
  * The page's last look at a running stopwatch: the start of the segment it
- * saw and the wall clock's time then. Up to that time the segment ran, and
- * the time it showed was counted.
+ * saw and the wall clock's time then. Up to that time the segment ran on its
+ * day, and the time it showed was counted.
  */
 export interface Sighting {
   startedAt: number;
@@ -56,13 +56,29 @@ function seenAt(sw: StopwatchTimes, seen: Sighting | null): number | null {
 
 /**
  * An entry belongs to one day: once the stopwatch's day is over, it stops at
- * that day's last millisecond and waits, paused, to be booked or discarded.
- * Gives the same object when nothing changes.
+ * that day's end and waits, paused, to be booked or discarded. Gives the
+ * same object when nothing changes.
  */
-export function cutAtMidnight(sw: StopwatchTimes, now: number): StopwatchTimes {
+export function cutAtMidnight(sw: StopwatchTimes, now: number, seen: Sighting | null = null): StopwatchTimes {
   if (sw.startedAt === null || sw.dayIso === dayOf(now)) return sw;
-  const counted = Math.max(0, endOfDay(sw.dayIso) - sw.startedAt);
+  const counted = Math.max(0, endOfSegmentDay(sw, now, seen) - sw.startedAt);
   return { startedAt: null, accumulatedMs: sw.accumulatedMs + counted, dayIso: sw.dayIso };
+}
+
+/**
+ * Where the running segment's day ends: at its last millisecond in the
+ * machine's time zone. A zone that moved east since the start (a traveller,
+ * a laptop that follows its location) ends that day earlier, even before the
+ * segment began; the time worked is kept all the same. The page saw the
+ * segment on its day up to its last sighting; a restored segment that begins
+ * after the end of its day here counts up to now, though no further than the
+ * end of the day it began on here.
+ */
+function endOfSegmentDay(sw: StopwatchTimes, now: number, seen: Sighting | null): number {
+  const end = endOfDay(sw.dayIso);
+  const sightedAt = seenAt(sw, seen);
+  if (sightedAt !== null) return Math.max(end, sightedAt);
+  return end >= sw.startedAt! ? end : Math.min(now, endOfDay(dayOf(sw.startedAt)));
 }
 
 /**
@@ -97,7 +113,7 @@ export function heldToNow(sw: StopwatchTimes, now: number): StopwatchTimes {
  * Without a sighting (a restore) only the record is known.
  */
 export function settled(sw: StopwatchTimes, now: number, seen: Sighting | null = null): StopwatchTimes {
-  return cutAtMidnight(heldToNow(keptAcrossSetBack(sw, now, seen), now), now);
+  return cutAtMidnight(heldToNow(keptAcrossSetBack(sw, now, seen), now), now, seen);
 }
 
 /**
