@@ -1,4 +1,4 @@
-import { elapsedMs, settled, type StopwatchTimes } from '../stopwatch/stopwatchRules';
+import { elapsedMs, settled, type Sighting, type StopwatchTimes } from '../stopwatch/stopwatchRules';
 import { formatHhMm, MAX_HOURS, roundQuarter, secondsToHours } from '../time';
 
 export type StopPlan =
@@ -11,11 +11,17 @@ export type StopPlan =
  * Stop-and-register pauses first, so that every outcome leaves the stopwatch
  * at least paused with its total, and then decides what, if anything, is sent.
  */
-export function planStop(sw: StopwatchTimes, now: number, hasProject: boolean): { paused: StopwatchTimes; plan: StopPlan } {
+export function planStop(
+  sw: StopwatchTimes,
+  now: number,
+  hasProject: boolean,
+  seen: Sighting | null = null,
+): { paused: StopwatchTimes; plan: StopPlan } {
   // A stop in the moment between midnight and the next tick must not count
   // time of the new day onto the old one, nor one after a clock set back
-  // book time that has not passed, or on a day still to come.
-  const cut = settled(sw, now);
+  // book time that has not passed, or on a day still to come, nor drop the
+  // time counted before the clock went back.
+  const cut = settled(sw, now, seen);
   const paused: StopwatchTimes = { startedAt: null, accumulatedMs: elapsedMs(cut, now), dayIso: cut.dayIso };
   return { paused, plan: decide(paused.accumulatedMs, hasProject, cut === sw ? segmentTimes(sw, now) : undefined) };
 }

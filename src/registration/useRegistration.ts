@@ -94,7 +94,7 @@ export function useRegistration(deps: RegistrationDeps) {
 
   const stopAndRegister = useCallback(async () => {
     const { stopwatch, selected, description, t, lang, setError, setMode } = latest.current;
-    const { paused, plan } = planStop(stopwatch.sw, Date.now(), selected !== null);
+    const { paused, plan } = planStop(stopwatch.sw, Date.now(), selected !== null, stopwatch.lastSighting());
     stopwatch.setSw(paused);
     switch (plan.kind) {
       case 'noProject':

@@ -144,3 +144,76 @@ describe('a running record from a clock that ran ahead and was set back', () => 
     expect(host.posts[0]).toMatchObject({ project_id: TEST_PROJECTS[0].id, date: MON, hours, description: 'Review' });
   });
 });
+
+describe('a clock set back while the stopwatch runs', () => {
+  it.each([
+    { name: 'counts on from the new now', stopAt: '09:05:00', shown: '02:05:00', hours: 2.08 },
+    { name: 'books the time counted on a stop before the next tick', stopAt: null, shown: null, hours: 2 },
+  ])('from 12:00 to 09:00 keeps the two hours counted and $name', async ({ stopAt, shown, hours }) => {
+    await renderApp();
+    await waitForMainScreen();
+    fireEvent.click(startButton());
+    vi.setSystemTime(at(MON, '12:00:00'));
+    await waitFor(() => expect(clockText()).toBe('02:00:00'));
+
+    vi.setSystemTime(at(MON, '09:00:00'));
+    if (stopAt) {
+      await waitFor(() => expect(loadRunning()).toMatchObject({ startedAt: at(MON, '09:00:00'), accumulatedMs: 2 * 3600_000, dayIso: MON }));
+      vi.setSystemTime(at(MON, stopAt));
+      await waitFor(() => expect(clockText()).toBe(shown));
+    }
+    fireEvent.click(screen.getByRole('button', { name: /Stop & log$/ }));
+    await waitFor(() => expect(host.posts).toHaveLength(1));
+    expect(host.posts[0]).toMatchObject({ project_id: TEST_PROJECTS[0].id, date: MON, hours });
+  });
+});
+
+describe('a change of time zone', () => {
+  // 18:00 on Monday in New York; 90 minutes later it is 01:30 on Tuesday in Amsterdam.
+  const START = Date.parse('2026-03-02T23:00:00Z');
+  const LATER = START + 90 * 60_000;
+  const machineZone = process.env.TZ;
+  const setZone = (zone: string | undefined) => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  };
+
+  afterEach(() => setZone(machineZone));
+
+  /** The stopwatch holds the 90 minutes as an entry of Monday, which books them there. */
+  async function expectNinetyMinutesOfMonday() {
+    await waitFor(() => expect(document.querySelector('.stale')).not.toBeNull());
+    expect(clockText()).toBe('01:30:00');
+    expect(loadRunning()).toMatchObject({ projectId: TEST_PROJECTS[0].id, startedAt: null, accumulatedMs: 90 * 60_000, dayIso: MON });
+    fireEvent.click(screen.getByRole('button', { name: 'Log on Monday 2 March' }));
+    await waitFor(() => expect(host.posts).toHaveLength(1));
+    expect(host.posts[0]).toMatchObject({ project_id: TEST_PROJECTS[0].id, date: MON, hours: 1.5, description: 'Review' });
+  }
+
+  it('while the stopwatch runs keeps its time on its own day', async () => {
+    setZone('America/New_York');
+    vi.setSystemTime(START);
+    await renderApp();
+    await waitForMainScreen();
+    fireEvent.change(description(), { target: { value: 'Review' } });
+    fireEvent.click(startButton());
+    vi.setSystemTime(LATER);
+    await waitFor(() => expect(clockText()).toBe('01:30:00'));
+
+    setZone('Europe/Amsterdam');
+    await expectNinetyMinutesOfMonday();
+  });
+
+  it('before a restore keeps the time of the stored stopwatch on its own day', async () => {
+    setZone('Europe/Amsterdam');
+    vi.setSystemTime(LATER);
+    localStorage.setItem('zuna-timer.user-id', TEST_USER_ID);
+    localStorage.setItem(
+      RUNNING_KEY,
+      JSON.stringify({ projectId: TEST_PROJECTS[0].id, startedAt: START, accumulatedMs: 0, description: 'Review', dayIso: MON, userId: TEST_USER_ID }),
+    );
+    await renderApp();
+    await waitForMainScreen();
+    await expectNinetyMinutesOfMonday();
+  });
+});

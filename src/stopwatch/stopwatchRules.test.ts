@@ -36,9 +36,54 @@ describe('cutAtMidnight', () => {
     expect(cutAtMidnight(sw, at('2026-03-04', '12:00')).accumulatedMs).toBe(2 * 3600_000 - 1);
   });
 
-  it('counts nothing when the segment starts after its day (a clock set forward)', () => {
+  it('counts nothing of a segment resumed after the end of its day (a clock set forward), settled at once', () => {
     const sw = { startedAt: at(TUE, '01:00'), accumulatedMs: 2000, dayIso: MON };
-    expect(cutAtMidnight(sw, at(TUE, '02:00'))).toEqual({ startedAt: null, accumulatedMs: 2000, dayIso: MON });
+    expect(cutAtMidnight(sw, at(TUE, '01:00'))).toEqual({ startedAt: null, accumulatedMs: 2000, dayIso: MON });
+  });
+});
+
+// A time zone that moved east makes the stopwatch's day end earlier here
+// than where it started, even before its segment began.
+describe('cutAtMidnight after the time zone moved east', () => {
+  const HOUR = 3600_000;
+  it.each([
+    {
+      name: 'a segment begun after the end of its day here, restored: up to now',
+      sw: { startedAt: at(TUE, '00:30'), accumulatedMs: 1000, dayIso: MON },
+      now: at(TUE, '02:00'),
+      seen: null,
+      counted: 1.5 * HOUR,
+    },
+    {
+      name: 'the same restored days later: up to the end of the day it began on here',
+      sw: { startedAt: at(TUE, '00:30'), accumulatedMs: 1000, dayIso: MON },
+      now: at('2026-03-05', '09:00'),
+      seen: null,
+      counted: 23.5 * HOUR - 1,
+    },
+    {
+      name: 'the same while the page ran: up to its last sighting',
+      sw: { startedAt: at(TUE, '00:30'), accumulatedMs: 1000, dayIso: MON },
+      now: at(TUE, '09:00'),
+      seen: { startedAt: at(TUE, '00:30'), at: at(TUE, '02:00') },
+      counted: 1.5 * HOUR,
+    },
+    {
+      name: 'a segment seen on its day after the end of that day here: up to the sighting',
+      sw: { startedAt: at(MON, '22:00'), accumulatedMs: 1000, dayIso: MON },
+      now: at(TUE, '00:31'),
+      seen: { startedAt: at(MON, '22:00'), at: at(TUE, '00:30') },
+      counted: 2.5 * HOUR,
+    },
+    {
+      name: 'a sighting of another segment: up to the end of its day',
+      sw: { startedAt: at(MON, '22:00'), accumulatedMs: 1000, dayIso: MON },
+      now: at(TUE, '00:31'),
+      seen: { startedAt: at(MON, '21:00'), at: at(TUE, '00:30') },
+      counted: 2 * HOUR - 1,
+    },
+  ])('$name', ({ sw, now, seen, counted }) => {
+    expect(cutAtMidnight(sw, now, seen)).toEqual({ startedAt: null, accumulatedMs: 1000 + counted, dayIso: MON });
   });
 });
 
@@ -52,6 +97,22 @@ describe('a clock set back behind the stopwatch', () => {
     expect(heldToNow(sw, now)).toEqual(held);
     expect(settled(sw, now)).toEqual(held);
     expect(isStale(sw, now)).toBe(false);
+  });
+
+  describe('while the page watches it', () => {
+    const sw = { startedAt: at(MON, '10:00'), accumulatedMs: 600, dayIso: MON };
+    const seen = { startedAt: at(MON, '10:00'), at: at(MON, '12:00') };
+    it.each([
+      ['behind the start', at(MON, '09:00')],
+      ['between the start and the last sighting', at(MON, '11:00')],
+    ])('set back %s: keeps the time counted up to the sighting and runs on from now', (_name, now) => {
+      expect(settled(sw, now, seen)).toEqual({ startedAt: now, accumulatedMs: 2 * 3600_000 + 600, dayIso: MON });
+    });
+
+    it('takes a sighting of another segment for none', () => {
+      const setBack = at(MON, '09:00');
+      expect(settled(sw, setBack, { ...seen, startedAt: at(MON, '08:00') })).toEqual(heldToNow(sw, setBack));
+    });
   });
 
   it.each([

@@ -1,10 +1,10 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { storedUserId } from '../auth';
 import type { RecentProject } from '../projects/recents';
-import { endOfDay } from '../time';
+import { endOfDay, waitUntil } from '../time';
 import { useLatest } from '../useLatest';
 import { belongsToOtherUser, loadRunning, removeRunning, saveRunning } from './runningRecord';
-import { holdsTime, idleStopwatch, resumed, settled, started, type StopwatchTimes } from './stopwatchRules';
+import { holdsTime, idleStopwatch, resumed, settled, started, type Sighting, type StopwatchTimes } from './stopwatchRules';
 import { createTicker } from './ticker';
 
 export interface StopwatchDeps {
@@ -31,23 +31,33 @@ export function useStopwatch(deps: StopwatchDeps) {
   const latest = useLatest(deps);
   const latestSw = useLatest(sw);
 
+  const seen = useRef<Sighting | null>(null);
+
+  // Works the stopwatch out from the clock and notes what the page saw, so
+  // that a later look keeps the time counted up to now: a clock set back, or
+  // a time zone that ends the day earlier, takes none of it back.
+  const settleNow = useCallback(() => {
+    const now = Date.now();
+    const last = seen.current;
+    const next = settled(latestSw.current, now, last);
+    seen.current = next.startedAt === null ? null : { startedAt: next.startedAt, at: now };
+    if (next !== latestSw.current) setSw((current) => settled(current, now, last));
+  }, [latestSw]);
+
   // The tick redraws the clock only; the shown time comes from the clock. A
   // new segment start restarts the rhythm, so a resume ticks a second after
   // the resume. The stopwatch itself changes only when midnight cuts it or
-  // the clock was set back behind its start.
+  // the clock was set back behind what it had counted.
   useEffect(() => {
     if (sw.startedAt === null) return;
     const timer = setInterval(() => {
-      const now = Date.now();
-      if (settled(latestSw.current, now) !== latestSw.current) setSw((current) => settled(current, now));
+      settleNow();
       ticker.tick();
     }, 1000);
     return () => clearInterval(timer);
-  }, [sw.startedAt, ticker, latestSw]);
+  }, [sw.startedAt, ticker, settleNow]);
 
-  useEffect(() => {
-    setSw((current) => settled(current, Date.now()));
-  }, [sw.startedAt, sw.dayIso]);
+  useEffect(settleNow, [sw.startedAt, sw.dayIso, settleNow]);
 
   useRunningRecord(deps.authState, sw, deps.selectedProjectId, deps.description);
   const dayEnds = useEndOfPausedDay(sw);
@@ -91,7 +101,10 @@ export function useStopwatch(deps: StopwatchDeps) {
     setSw(settled({ startedAt: record.startedAt, accumulatedMs: record.accumulatedMs, dayIso: record.dayIso }, Date.now()));
   }, [latest]);
 
-  return { sw, setSw, ticker, dayEnds, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
+  /** The page's last look at the running stopwatch, for a stop between two ticks. */
+  const lastSighting = useCallback(() => seen.current, []);
+
+  return { sw, setSw, ticker, dayEnds, lastSighting, startProject, startOrResume, resume, resetStopwatch, restoreRunning };
 }
 
 export type Stopwatch = ReturnType<typeof useStopwatch>;
@@ -116,18 +129,13 @@ function useRunningRecord(authState: boolean | null, sw: StopwatchTimes, project
  * ends: the popover would keep its resume button and the tray its resume
  * item, which the page then refuses. A timer at the end of that day redraws
  * the page, which shows the stopwatch as stale from then on. Gives how often
- * this happened, for those who must act on it. A timer that fired a moment
- * early (the wall clock and the timers' clock may drift apart) waits again
- * for the rest.
+ * this happened, for those who must act on it.
  */
 function useEndOfPausedDay({ startedAt, accumulatedMs, dayIso }: StopwatchTimes): number {
   const [dayEnds, setDayEnds] = useState(0);
   useEffect(() => {
     if (startedAt !== null || accumulatedMs === 0) return;
-    const untilNextDay = endOfDay(dayIso) + 1 - Date.now();
-    if (untilNextDay <= 0) return;
-    const timer = setTimeout(() => setDayEnds((count) => count + 1), untilNextDay);
-    return () => clearTimeout(timer);
-  }, [startedAt, accumulatedMs, dayIso, dayEnds]);
+    return waitUntil(endOfDay(dayIso) + 1, () => setDayEnds((count) => count + 1));
+  }, [startedAt, accumulatedMs, dayIso]);
   return dayEnds;
 }

@@ -8,6 +8,7 @@ import { installTestHost, removeTestHost, renderAppSettled, settle, TEST_PROJECT
 const MON = '2026-03-02';
 const at = (day: string, time: string) => new Date(`${day}T${time}`).getTime();
 const [timer] = TEST_PROJECTS;
+const DAY_MS = 24 * 3600_000;
 
 let host: TestHost;
 
@@ -57,6 +58,23 @@ describe('a paused stopwatch across midnight', () => {
 
     await pick('stop');
     expect(host.posts).toEqual([expect.objectContaining({ project_id: timer.id, date: MON, hours: 1 })]);
+  });
+
+  it('stays quiet when the clock is set back by weeks, and still ends its day', async () => {
+    await renderAppSettled();
+    const sentBefore = host.sent('update_tray').length;
+    vi.setSystemTime(at(MON, '23:59:00') - 30 * DAY_MS);
+    // The timers reach the old end of the day, then run on for two seconds.
+    await act(async () => vi.advanceTimersByTime(60_000));
+    for (let step = 0; step < 200; step += 1) await act(async () => vi.advanceTimersByTime(10));
+    await settle();
+    expect(host.sent('update_tray')).toHaveLength(sentBefore);
+    expect(menuPicks()).toEqual(['resume', 'stop']);
+
+    await act(async () => vi.advanceTimersByTime(30 * DAY_MS));
+    await settle();
+    expect(menuPicks()).toEqual(['stop']);
+    expect(document.querySelector('.stale')).not.toBeNull();
   });
 
   it('still resumes from the tray before midnight', async () => {
