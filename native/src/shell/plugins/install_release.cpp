@@ -37,28 +37,32 @@ bool present(const fs::path& path) { return type_at(path) != fs::file_type::not_
 // a later one fails.
 class Changes {
  public:
+  explicit Changes(FileSystem& files) : files_(files) {}
+  // The steps to undo hold on to this.
+  Changes(const Changes&) = delete;
+  Changes& operator=(const Changes&) = delete;
+
   Result<Unit, std::string> exchange(const fs::path& a, const fs::path& b) {
-    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
-      return Err{system_error("cannot exchange", b)};
-    undo_.push_back([a, b] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0; });
+    if (!files_.exchange(a, b)) return Err{system_error("cannot exchange", b)};
+    undo_.push_back([this, a, b] { return files_.exchange(a, b); });
     return Unit{};
   }
   Result<Unit, std::string> move(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return Err{system_error("cannot move", from)};
-    undo_.push_back([from, to] { return ::rename(to.c_str(), from.c_str()) == 0; });
+    if (!files_.rename(from, to)) return Err{system_error("cannot move", from)};
+    undo_.push_back([this, from, to] { return files_.rename(to, from); });
     return Unit{};
   }
   Result<Unit, std::string> make_folder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0755) != 0) return Err{system_error("cannot create", folder)};
-    undo_.push_back([folder] { return ::rmdir(folder.c_str()) == 0; });
+    if (!files_.make_folder(folder, 0755)) return Err{system_error("cannot create", folder)};
+    undo_.push_back([this, folder] { return files_.remove_folder(folder); });
     return Unit{};
   }
   Result<Unit, std::string> remove_empty_folder(const fs::path& folder) {
     struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0 || ::rmdir(folder.c_str()) != 0)
+    if (::lstat(folder.c_str(), &status) != 0 || !files_.remove_folder(folder))
       return Err{system_error("cannot remove", folder)};
     const mode_t mode = status.st_mode & 07777;
-    undo_.push_back([folder, mode] { return ::mkdir(folder.c_str(), mode) == 0; });
+    undo_.push_back([this, folder, mode] { return files_.make_folder(folder, mode); });
     return Unit{};
   }
   // True when every step was undone.
@@ -70,6 +74,7 @@ class Changes {
   }
 
  private:
+  FileSystem& files_;
   std::vector<std::function<bool()>> undo_;
 };
 
@@ -186,7 +191,7 @@ Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, c
 }
 
 Result<Unit, std::string> update_from(const std::string& archive, const fs::path& root, const Staging& staging,
-                                      const InstallRecord& installed, std::string_view identifier) {
+                                      const InstallRecord& installed, std::string_view identifier, FileSystem& files) {
   std::error_code error;
   fs::create_directory(staging.release, error);
   if (!error) fs::create_directory(staging.former, error);
@@ -198,7 +203,7 @@ Result<Unit, std::string> update_from(const std::string& archive, const fs::path
   if (auto staged = check_staged(staging.release, release.value()); !staged) return refused(staged.error());
   if (auto free = check_paths(root, installed, release.value()); !free) return refused(free.error());
 
-  Changes changes;
+  Changes changes(files);
   auto done = put_in_place(changes, root, staging, installed, release.value(), identifier);
   if (done) return done;
   if (changes.undo()) return refused(done.error());
@@ -207,6 +212,21 @@ Result<Unit, std::string> update_from(const std::string& archive, const fs::path
 }
 
 }  // namespace
+
+bool FileSystem::rename(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool FileSystem::exchange(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+bool FileSystem::make_folder(const fs::path& folder, mode_t mode) { return ::mkdir(folder.c_str(), mode) == 0; }
+
+bool FileSystem::remove_folder(const fs::path& folder) { return ::rmdir(folder.c_str()) == 0; }
+
+FileSystem& system_file_system() {
+  static FileSystem system;
+  return system;
+}
 
 Err<std::string> refused(const std::string& why) { return Err{why + std::string(nothing_changed)}; }
 
@@ -226,10 +246,10 @@ Result<InstallRecord, std::string> updatable_install(const fs::path& install_dir
 }
 
 Result<Unit, std::string> install_release(const std::string& archive, const fs::path& install_dir,
-                                          std::string_view identifier) {
+                                          std::string_view identifier, FileSystem& files) {
   auto installed = updatable_install(install_dir, identifier);
   if (!installed) return Err{std::move(installed).error()};
-  Changes first_install;
+  Changes first_install(files);
   if (!present(install_dir))
     if (auto made = first_install.make_folder(install_dir); !made) return refused(made.error());
   std::string pattern = (install_dir / ".zuna-timer-update-XXXXXX").string();
@@ -240,7 +260,7 @@ Result<Unit, std::string> install_release(const std::string& archive, const fs::
   }
   const fs::path folder(pattern);
   auto done = update_from(archive, install_dir, {folder / "release", folder / "former", folder / "record"},
-                          installed.value(), identifier);
+                          installed.value(), identifier, files);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   if (!done) first_install.undo();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,6 +10,23 @@
 #include "shell/result.hpp"
 
 namespace shell {
+
+// The file system calls by which an update changes the install folder; a
+// test puts in one of its own to watch their order or to make one fail.
+// Each answers as its system call does: false, with errno set, when it
+// fails.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Swaps what is at `a` and what is at `b` in one step.
+  virtual bool exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+  virtual bool make_folder(const std::filesystem::path& folder, mode_t mode);
+  virtual bool remove_folder(const std::filesystem::path& folder);
+};
+
+// The system's own.
+FileSystem& system_file_system();
 
 // How every refusal ends: the install is as it was.
 inline constexpr std::string_view nothing_changed = "; nothing was changed";
@@ -36,6 +55,6 @@ Result<InstallRecord, std::string> updatable_install(const std::filesystem::path
 // moment every file is whole and known; a failure puts every file back, and
 // any error ends in "nothing was changed".
 Result<Unit, std::string> install_release(const std::string& archive, const std::filesystem::path& install_dir,
-                                          std::string_view identifier);
+                                          std::string_view identifier, FileSystem& files = system_file_system());
 
 }  // namespace shell
