@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -33,6 +34,16 @@ fs::file_type type_at(const fs::path& path) {
 // Whether anything is at `path`, a link that leads nowhere too.
 bool present(const fs::path& path) { return type_at(path) != fs::file_type::not_found; }
 
+bool is_within(const fs::path& path, const fs::path& folder) {
+  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end();
+}
+
+Result<Unit, std::string> sync(FileSystem& files, const fs::path& path) {
+  if (!files.sync(path)) return Err{system_error("cannot write to the disk:", path)};
+  return Unit{};
+}
+
 // The steps taken on the install folder, each undone in reverse order when
 // a later one fails.
 class Changes {
@@ -43,21 +54,25 @@ class Changes {
   Changes& operator=(const Changes&) = delete;
 
   Result<Unit, std::string> exchange(const fs::path& a, const fs::path& b) {
+    touch({a, b});
     if (!files_.exchange(a, b)) return Err{system_error("cannot exchange", b)};
     undo_.push_back([this, a, b] { return files_.exchange(a, b); });
     return Unit{};
   }
   Result<Unit, std::string> move(const fs::path& from, const fs::path& to) {
+    touch({from, to});
     if (!files_.rename(from, to)) return Err{system_error("cannot move", from)};
     undo_.push_back([this, from, to] { return files_.rename(to, from); });
     return Unit{};
   }
   Result<Unit, std::string> make_folder(const fs::path& folder) {
+    touch({folder});
     if (!files_.make_folder(folder, 0755)) return Err{system_error("cannot create", folder)};
     undo_.push_back([this, folder] { return files_.remove_folder(folder); });
     return Unit{};
   }
   Result<Unit, std::string> remove_empty_folder(const fs::path& folder) {
+    touch({folder});
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !files_.remove_folder(folder))
       return Err{system_error("cannot remove", folder)};
@@ -72,10 +87,23 @@ class Changes {
     undo_.clear();
     return all;
   }
+  // Syncs the folders whose entries the steps changed, but those in
+  // `scratch`, so that the renames are on the disk.
+  Result<Unit, std::string> sync_folders(const fs::path& scratch) {
+    for (const auto& folder : touched_)
+      if (!is_within(folder, scratch) && type_at(folder) == fs::file_type::directory)
+        if (auto synced = sync(files_, folder); !synced) return synced;
+    return Unit{};
+  }
 
  private:
+  void touch(std::initializer_list<fs::path> paths) {
+    for (const auto& path : paths) touched_.insert(path.parent_path());
+  }
+
   FileSystem& files_;
   std::vector<std::function<bool()>> undo_;
+  std::set<fs::path> touched_;
 };
 
 // The folders on the way to `file` in `root` that do not exist yet are made.
@@ -155,20 +183,42 @@ Result<Unit, std::string> write_text(const fs::path& file, const std::string& te
 }
 
 struct Staging {
+  fs::path folder;   // holds the rest
   fs::path release;  // the unpacked release
   fs::path former;   // the installed files that the release drops
   fs::path record;   // the record of both versions, while files move
 };
 
-// Puts the staged release in place, or undoes every step and says why not.
+// Every file of the unpacked release is on the disk before a rename puts it
+// in place: the rename may reach the disk before the data otherwise, and a
+// power cut leave an empty file. A link lives in its folder, synced instead.
+Result<Unit, std::string> sync_staged(FileSystem& files, const fs::path& staged) {
+  std::set<fs::path> folders_of_links;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(staged, error), end; !error && entry != end; entry.increment(error)) {
+    const auto type = type_at(entry->path());
+    if (type == fs::file_type::symlink) folders_of_links.insert(entry->path().parent_path());
+    if (type != fs::file_type::regular) continue;
+    if (auto synced = sync(files, entry->path()); !synced) return synced;
+  }
+  if (error) return Err{"cannot read the unpacked update: " + error.message()};
+  for (const auto& folder : folders_of_links)
+    if (auto synced = sync(files, folder); !synced) return synced;
+  return Unit{};
+}
+
+// Puts the staged release in place, or says why not; the caller undoes the
+// changes made so far.
 Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, const Staging& staging,
                                        const InstallRecord& installed, const InstallRecord& release,
-                                       std::string_view identifier) {
+                                       std::string_view identifier, FileSystem& files) {
+  if (auto synced = sync_staged(files, staging.release); !synced) return synced;
   // From here until the last step the record lists the files of both
   // versions: an end half-way leaves no file of ours unknown.
   InstallRecord both{installed.files, std::nullopt};
   both.files.insert(release.files.begin(), release.files.end());
   if (auto written = write_text(staging.record, install_record_text(both, identifier)); !written) return written;
+  if (auto synced = sync(files, staging.record); !synced) return synced;
   const fs::path marker = root / install_marker;
   if (auto listed = present(marker) ? changes.exchange(staging.record, marker) : changes.move(staging.record, marker);
       !listed)
@@ -187,7 +237,8 @@ Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, c
     if (auto moved = changes.move(root / file, staging.former / file); !moved) return moved;
     if (auto removed = remove_emptied_folders(changes, root, file); !removed) return removed;
   }
-  return changes.exchange(staging.release / install_marker, marker);
+  if (auto listed = changes.exchange(staging.release / install_marker, marker); !listed) return listed;
+  return changes.sync_folders(staging.folder);
 }
 
 Result<Unit, std::string> update_from(const std::string& archive, const fs::path& root, const Staging& staging,
@@ -204,14 +255,26 @@ Result<Unit, std::string> update_from(const std::string& archive, const fs::path
   if (auto free = check_paths(root, installed, release.value()); !free) return refused(free.error());
 
   Changes changes(files);
-  auto done = put_in_place(changes, root, staging, installed, release.value(), identifier);
+  auto done = put_in_place(changes, root, staging, installed, release.value(), identifier, files);
   if (done) return done;
-  if (changes.undo()) return refused(done.error());
+  const bool undone = changes.undo();
+  (void)changes.sync_folders(staging.folder);  // the disk's copy may lag; the folder is right
+  if (undone) return refused(done.error());
   return Err{done.error() + "; some files could not be put back, and " + (root / install_marker).string() +
              " lists the files of both versions, so that the next update can finish it"};
 }
 
 }  // namespace
+
+bool FileSystem::sync(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
 
 bool FileSystem::rename(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
@@ -259,7 +322,7 @@ Result<Unit, std::string> install_release(const std::string& archive, const fs::
     return refused(error);
   }
   const fs::path folder(pattern);
-  auto done = update_from(archive, install_dir, {folder / "release", folder / "former", folder / "record"},
+  auto done = update_from(archive, install_dir, {folder, folder / "release", folder / "former", folder / "record"},
                           installed.value(), identifier, files);
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -18,6 +18,8 @@ namespace shell {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // Writes what the file or folder at `path` holds to the disk (fsync).
+  virtual bool sync(const std::filesystem::path& path);
   virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // Swaps what is at `a` and what is at `b` in one step.
   virtual bool exchange(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -53,7 +55,9 @@ Result<InstallRecord, std::string> updatable_install(const std::filesystem::path
 // put none refuses the update. Each file is then replaced by an atomic
 // exchange while the record lists the files of both versions, so that at any
 // moment every file is whole and known; a failure puts every file back, and
-// any error ends in "nothing was changed".
+// any error ends in "nothing was changed". Each file and record is on the
+// disk before its rename, and each folder that changed after the last: a
+// power cut leaves the former or the new version, never an empty file.
 Result<Unit, std::string> install_release(const std::string& archive, const std::filesystem::path& install_dir,
                                           std::string_view identifier, FileSystem& files = system_file_system());
 

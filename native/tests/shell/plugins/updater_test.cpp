@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -51,6 +53,48 @@ std::string release_with(const std::vector<TarEntry>& extra, const std::string& 
   entries.push_back(
       testing::file_entry(folder + std::string(install_marker), install_record_text(record, kIdentifier) + record_extra));
   return tar_entries(entries);
+}
+
+// The real file system, with each call of an update written down in order;
+// the calls that `fails` picks fail as an I/O error would.
+class RecordingFileSystem : public FileSystem {
+ public:
+  struct Call {
+    std::string name;
+    fs::path path;
+    fs::path other = {};
+    bool operator==(const Call&) const = default;
+  };
+
+  bool sync(const fs::path& path) override { return record({"sync", path}) && FileSystem::sync(path); }
+  bool rename(const fs::path& from, const fs::path& to) override {
+    return record({"rename", from, to}) && FileSystem::rename(from, to);
+  }
+  bool exchange(const fs::path& a, const fs::path& b) override {
+    return record({"exchange", a, b}) && FileSystem::exchange(a, b);
+  }
+  bool make_folder(const fs::path& folder, mode_t mode) override {
+    return record({"make_folder", folder}) && FileSystem::make_folder(folder, mode);
+  }
+  bool remove_folder(const fs::path& folder) override {
+    return record({"remove_folder", folder}) && FileSystem::remove_folder(folder);
+  }
+
+  std::vector<Call> calls;
+  std::function<bool(const Call&)> fails = [](const Call&) { return false; };
+
+ private:
+  bool record(Call call) {
+    calls.push_back(std::move(call));
+    if (!fails(calls.back())) return true;
+    errno = EIO;
+    return false;
+  }
+};
+
+// Whether `path` lies in a staging folder of an update.
+bool is_staged(const fs::path& path) {
+  return std::ranges::any_of(path, [](const fs::path& part) { return part.string().starts_with(".zuna-timer-update-"); });
 }
 
 class UpdaterTest : public ::testing::Test {
@@ -394,6 +438,46 @@ class Pin {
 
   std::function<void()> undo_;
 };
+
+// A power cut at any moment of an update leaves the former or the new
+// version: each new file, link and record is on the disk before the rename
+// that puts it in place, and each folder that changed after the last rename.
+TEST_F(UpdaterTest, EveryFileIsOnTheDiskBeforeItsRenameAndEveryFolderAfter) {
+  fs::remove_all(install_dir());
+  make_install_folder(install_dir(), {{"zuna-timer", "old build"}, {"share/dropped/notes", "old notes"}});
+  const std::string archive =
+      release_with({file_entry("zuna-timer/share/readme", "hello"), file_entry("zuna-timer/lib/libz.so.1.2", "z"),
+                    link_entry("zuna-timer/lib/libz.so.1", "libz.so.1.2")});
+  RecordingFileSystem files;
+  const auto installed = install_release(archive, install_dir(), kIdentifier, files);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  ASSERT_EQ(fs::read_symlink(install_dir() / "lib/libz.so.1"), "libz.so.1.2");
+
+  const auto synced_before = [&](std::size_t call, const fs::path& path) {
+    return std::ranges::find(files.calls.begin(), files.calls.begin() + call, RecordingFileSystem::Call{"sync", path}) !=
+           files.calls.begin() + call;
+  };
+  std::set<fs::path> put_in_place;
+  std::size_t last_change = 0;
+  for (std::size_t i = 0; i < files.calls.size(); ++i) {
+    const auto& call = files.calls[i];
+    if (call.name == "sync") continue;
+    last_change = i;
+    if (call.name != "rename" && call.name != "exchange") continue;
+    if (!is_staged(call.path) || is_staged(call.other)) continue;  // not into the install folder
+    const auto file = call.other.lexically_relative(install_dir());
+    put_in_place.insert(file);
+    // A link's target is written with its folder's entries.
+    const fs::path written = file == "lib/libz.so.1" ? call.path.parent_path() : call.path;
+    EXPECT_TRUE(synced_before(i, written)) << written << " was not synced before it was renamed to " << call.other;
+  }
+  EXPECT_EQ(put_in_place, (std::set<fs::path>{"zuna-timer", "share/readme", "lib/libz.so.1.2", "lib/libz.so.1",
+                                              std::string(install_marker)}));
+  std::set<fs::path> synced_after;
+  for (std::size_t i = last_change + 1; i < files.calls.size(); ++i) synced_after.insert(files.calls[i].path);
+  for (const auto& folder : {install_dir(), install_dir() / "share", install_dir() / "lib"})
+    EXPECT_TRUE(synced_after.contains(folder)) << folder << " was not synced after the last rename";
+}
 
 // Every file is replaced by an atomic exchange while the marker records
 // both versions; a step that fails half-way puts every file back.
