@@ -77,7 +77,8 @@ class Changes {
     if (::lstat(folder.c_str(), &status) != 0 || !files_.remove_folder(folder))
       return Err{system_error("cannot remove", folder)};
     const mode_t mode = status.st_mode & 07777;
-    undo_.push_back([this, folder, mode] { return files_.make_folder(folder, mode); });
+    // Made anew with the mode it had, not what the umask leaves of it.
+    undo_.push_back([this, folder, mode] { return files_.make_folder(folder, mode) && files_.set_mode(folder, mode); });
     return Unit{};
   }
   // True when every step was undone.
@@ -285,6 +286,8 @@ bool FileSystem::exchange(const fs::path& a, const fs::path& b) {
 bool FileSystem::make_folder(const fs::path& folder, mode_t mode) { return ::mkdir(folder.c_str(), mode) == 0; }
 
 bool FileSystem::remove_folder(const fs::path& folder) { return ::rmdir(folder.c_str()) == 0; }
+
+bool FileSystem::set_mode(const fs::path& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
 
 FileSystem& system_file_system() {
   static FileSystem system;

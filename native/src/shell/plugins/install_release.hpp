@@ -25,6 +25,8 @@ class FileSystem {
   virtual bool exchange(const std::filesystem::path& a, const std::filesystem::path& b);
   virtual bool make_folder(const std::filesystem::path& folder, mode_t mode);
   virtual bool remove_folder(const std::filesystem::path& folder);
+  // chmod, which the creation of a folder passes through the umask.
+  virtual bool set_mode(const std::filesystem::path& path, mode_t mode);
 };
 
 // The system's own.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,9 @@ class RecordingFileSystem : public FileSystem {
   }
   bool remove_folder(const fs::path& folder) override {
     return record({"remove_folder", folder}) && FileSystem::remove_folder(folder);
+  }
+  bool set_mode(const fs::path& path, mode_t mode) override {
+    return record({"set_mode", path}) && FileSystem::set_mode(path, mode);
   }
 
   std::vector<Call> calls;
@@ -496,6 +500,41 @@ TEST_F(UpdaterTest, AFailureHalfWayPutsEveryFileBack) {
     EXPECT_TRUE(installed.error().ends_with("; nothing was changed")) << installed.error();
   }
   EXPECT_EQ(snapshot(root_), before);
+}
+
+// Whichever step of an update fails, every file and folder is put back as
+// it was, a folder that the update removed with its mode too, whatever the
+// umask would make of it.
+TEST_F(UpdaterTest, AFailureAtAnyStepPutsEveryFileAndFolderBackExactly) {
+  const auto old_umask = ::umask(022);
+  const auto make_install = [&] {
+    fs::remove_all(root_);
+    make_install_folder(install_dir(), {{"zuna-timer", "old build"},
+                                        {"share/readme", "old readme"},
+                                        {"a/notes", "old notes"},
+                                        {"b/notes", "old notes"}});
+    fs::permissions(install_dir() / "a", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                             fs::perms::others_exec);
+    testing::make_user_files(install_dir());
+  };
+  const std::string archive = release_tarball({{"zuna-timer", "new build"}, {"share/readme", "new readme"},
+                                               {"lib/new.so", "new library"}});
+  RecordingFileSystem counted;
+  make_install();
+  ASSERT_TRUE(install_release(archive, install_dir(), kIdentifier, counted).ok());
+  ASSERT_FALSE(fs::exists(install_dir() / "a")) << "the folder that held nothing else went";
+  for (std::size_t step = 0; step < counted.calls.size(); ++step) {
+    make_install();
+    const auto before = snapshot(root_);
+    RecordingFileSystem files;
+    files.fails = [&](const auto&) { return files.calls.size() == step + 1; };
+    const auto installed = install_release(archive, install_dir(), kIdentifier, files);
+    const auto& failed = files.calls[step];
+    ASSERT_FALSE(installed.ok()) << failed.name << " " << failed.path;
+    EXPECT_TRUE(installed.error().ends_with(nothing_changed)) << installed.error();
+    EXPECT_EQ(snapshot(root_), before) << "after a failure to " << failed.name << " " << failed.path;
+  }
+  ::umask(old_umask);
 }
 
 TEST_F(UpdaterTest, SameOrOlderVersionsFindNothing) {
