@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "shell/plugins/release_archive.hpp"
@@ -107,20 +108,20 @@ class Changes {
   std::set<fs::path> touched_;
 };
 
-// The folders on the way to `file` in `root` that do not exist yet are made.
-Result<Unit, std::string> make_folders_to(Changes& changes, const fs::path& root, const fs::path& file) {
-  fs::path at = root;
-  for (const auto& part : file.parent_path()) {
-    at /= part;
-    if (present(at)) continue;
-    if (auto made = changes.make_folder(at); !made) return made;
-  }
-  return Unit{};
+// The folders on the way to `file` in `root` that do not exist yet.
+std::vector<fs::path> missing_folders(const fs::path& root, const fs::path& file) {
+  std::vector<fs::path> missing;
+  fs::path folder;
+  for (const auto& part : file.parent_path())
+    if (folder /= part; !present(root / folder)) missing.push_back(folder);
+  return missing;
 }
 
-// Folders that held `file` and are empty without it go too.
-Result<Unit, std::string> remove_emptied_folders(Changes& changes, const fs::path& root, const fs::path& file) {
-  for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+// Folders of the install's that held `file` and are empty without it go
+// too; a user's folder stays, even one that a release once filled.
+Result<Unit, std::string> remove_emptied_folders(Changes& changes, const fs::path& root, const fs::path& file,
+                                                 const std::set<fs::path>& ours) {
+  for (fs::path folder = file.parent_path(); ours.contains(folder); folder = folder.parent_path()) {
     std::error_code error;
     if (!fs::is_empty(root / folder, error) || error) return Unit{};
     if (auto removed = changes.remove_empty_folder(root / folder); !removed) return removed;
@@ -188,6 +189,7 @@ struct Staging {
   fs::path release;  // the unpacked release
   fs::path former;   // the installed files that the release drops
   fs::path record;   // the record of both versions, while files move
+  fs::path result;   // the record of the new version
 };
 
 // Every file of the unpacked release is on the disk before a rename puts it
@@ -215,9 +217,12 @@ Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, c
                                        std::string_view identifier, FileSystem& files) {
   if (auto synced = sync_staged(files, staging.release); !synced) return synced;
   // From here until the last step the record lists the files of both
-  // versions: an end half-way leaves no file of ours unknown.
-  InstallRecord both{installed.files, std::nullopt};
+  // versions and every folder that the install made or will make: an end
+  // half-way leaves nothing of ours unknown.
+  InstallRecord both{installed.files, std::nullopt, installed.folders};
   both.files.insert(release.files.begin(), release.files.end());
+  for (const auto& file : release.files)
+    std::ranges::copy(missing_folders(root, file), std::inserter(both.folders, both.folders.end()));
   if (auto written = write_text(staging.record, install_record_text(both, identifier)); !written) return written;
   if (auto synced = sync(files, staging.record); !synced) return synced;
   const fs::path marker = root / install_marker;
@@ -225,7 +230,8 @@ Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, c
       !listed)
     return listed;
   for (const auto& file : release.files) {
-    if (auto made = make_folders_to(changes, root, file); !made) return made;
+    for (const auto& folder : missing_folders(root, file))
+      if (auto made = changes.make_folder(root / folder); !made) return made;
     const fs::path from = staging.release / file;
     const fs::path to = root / file;
     if (auto put = present(to) ? changes.exchange(from, to) : changes.move(from, to); !put) return put;
@@ -236,9 +242,14 @@ Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, c
     fs::create_directories((staging.former / file).parent_path(), error);
     if (error) return Err{"cannot keep " + file.string() + " aside: " + error.message()};
     if (auto moved = changes.move(root / file, staging.former / file); !moved) return moved;
-    if (auto removed = remove_emptied_folders(changes, root, file); !removed) return removed;
+    if (auto removed = remove_emptied_folders(changes, root, file, both.folders); !removed) return removed;
   }
-  if (auto listed = changes.exchange(staging.release / install_marker, marker); !listed) return listed;
+  InstallRecord result{release.files, std::nullopt, {}};
+  std::ranges::copy_if(both.folders, std::inserter(result.folders, result.folders.end()),
+                       [&](const fs::path& folder) { return type_at(root / folder) == fs::file_type::directory; });
+  if (auto written = write_text(staging.result, install_record_text(result, identifier)); !written) return written;
+  if (auto synced = sync(files, staging.result); !synced) return synced;
+  if (auto listed = changes.exchange(staging.result, marker); !listed) return listed;
   return changes.sync_folders(staging.folder);
 }
 
@@ -325,7 +336,7 @@ Result<Unit, std::string> install_release(const std::string& archive, const fs::
     return refused(error);
   }
   const fs::path folder(pattern);
-  auto done = update_from(archive, install_dir, {folder, folder / "release", folder / "former", folder / "record"},
+  auto done = update_from(archive, install_dir, {folder, folder / "release", folder / "former", folder / "record", folder / "result"},
                           installed.value(), identifier, files);
   std::error_code ignored;
   fs::remove_all(folder, ignored);

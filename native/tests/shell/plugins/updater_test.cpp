@@ -331,7 +331,27 @@ TEST_F(UpdaterTest, AnUpdateReplacesOnlyTheInstalledFilesAndKeepsTheUsersByteFor
   EXPECT_EQ(read_file(install_dir() / "bin/tool"), "new tool");
   EXPECT_FALSE(fs::exists(install_dir() / "lib")) << "the dropped file's folder held nothing else";
   EXPECT_FALSE(fs::exists(install_dir() / "share/dropped"));
-  EXPECT_EQ(read_file(install_dir() / install_marker), record_of(release)) << "the release's record";
+  InstallRecord record{{"zuna-timer", "share/doc/readme", "bin/tool"}, std::nullopt, {"bin", "share", "share/doc"}};
+  EXPECT_EQ(read_file(install_dir() / install_marker), install_record_text(record, kIdentifier))
+      << "the release's files and the folders of the install's that are left";
+}
+
+// Only folders that the install made go when a later release empties them:
+// a user's folder stays, even one that a release once filled.
+TEST_F(UpdaterTest, OnlyFoldersThatTheInstallMadeGoWhenALaterReleaseEmptiesThem) {
+  fs::create_directories(install_dir() / "share");
+  fs::create_directories(install_dir() / "lib/empty");
+  const auto first = install_release(
+      release_tarball({{"zuna-timer", "new build"}, {"share/readme", "readme"}, {"lib/plugins/a.so", "plugin"},
+                       {"lib/empty/b.so", "plugin"}}),
+      install_dir(), kIdentifier);
+  ASSERT_TRUE(first.ok()) << first.error();
+  const auto second = install_release(release_tarball({{"zuna-timer", "newer build"}}), install_dir(), kIdentifier);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_TRUE(fs::is_directory(install_dir() / "share")) << "the user's folder went";
+  EXPECT_TRUE(fs::is_directory(install_dir() / "lib/empty")) << "the user's folder went";
+  EXPECT_FALSE(fs::exists(install_dir() / "lib/plugins")) << "the install's folder stayed";
+  EXPECT_EQ(read_file(install_dir() / install_marker), record_of({{"zuna-timer", ""}}));
 }
 
 // Install folders in which the updater cannot tell its files from others':
