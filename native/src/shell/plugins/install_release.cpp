@@ -210,25 +210,39 @@ Result<Unit, std::string> sync_staged(FileSystem& files, const fs::path& staged)
   return Unit{};
 }
 
-// Puts the staged release in place, or says why not; the caller undoes the
-// changes made so far.
-Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, const Staging& staging,
-                                       const InstallRecord& installed, const InstallRecord& release,
-                                       std::string_view identifier, FileSystem& files) {
-  if (auto synced = sync_staged(files, staging.release); !synced) return synced;
-  // From here until the last step the record lists the files of both
-  // versions and every folder that the install made or will make: an end
-  // half-way leaves nothing of ours unknown.
+// A record on the disk at `file`, to be renamed into place.
+Result<Unit, std::string> write_record(FileSystem& files, const fs::path& file, const InstallRecord& record,
+                                       std::string_view identifier) {
+  if (auto written = write_text(file, install_record_text(record, identifier)); !written) return written;
+  return sync(files, file);
+}
+
+// The record while files move: the files of both versions and every folder
+// that the install made or is to make, so that an end half-way leaves
+// nothing of ours unknown.
+InstallRecord record_of_both(const fs::path& root, const InstallRecord& installed, const InstallRecord& release) {
   InstallRecord both{installed.files, std::nullopt, installed.folders};
   both.files.insert(release.files.begin(), release.files.end());
   for (const auto& file : release.files)
     std::ranges::copy(missing_folders(root, file), std::inserter(both.folders, both.folders.end()));
-  if (auto written = write_text(staging.record, install_record_text(both, identifier)); !written) return written;
-  if (auto synced = sync(files, staging.record); !synced) return synced;
-  const fs::path marker = root / install_marker;
-  if (auto listed = present(marker) ? changes.exchange(staging.record, marker) : changes.move(staging.record, marker);
-      !listed)
-    return listed;
+  return both;
+}
+
+// The files and folders of `listed` that are in `root`.
+InstallRecord found_in(const fs::path& root, const InstallRecord& listed) {
+  InstallRecord found{{}, listed.package, {}};
+  std::ranges::copy_if(listed.files, std::inserter(found.files, found.files.end()),
+                       [&](const fs::path& file) { return present(root / file); });
+  std::ranges::copy_if(listed.folders, std::inserter(found.folders, found.folders.end()),
+                       [&](const fs::path& folder) { return type_at(root / folder) == fs::file_type::directory; });
+  return found;
+}
+
+// Puts the staged release in place while the marker lists `both`, or says
+// why not; the caller undoes the changes made so far.
+Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, const Staging& staging,
+                                       const InstallRecord& release, const InstallRecord& both,
+                                       std::string_view identifier, FileSystem& files) {
   for (const auto& file : release.files) {
     for (const auto& folder : missing_folders(root, file))
       if (auto made = changes.make_folder(root / folder); !made) return made;
@@ -236,7 +250,7 @@ Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, c
     const fs::path to = root / file;
     if (auto put = present(to) ? changes.exchange(from, to) : changes.move(from, to); !put) return put;
   }
-  for (const auto& file : installed.files) {
+  for (const auto& file : both.files) {
     if (release.files.contains(file) || !present(root / file)) continue;
     std::error_code error;
     fs::create_directories((staging.former / file).parent_path(), error);
@@ -244,13 +258,20 @@ Result<Unit, std::string> put_in_place(Changes& changes, const fs::path& root, c
     if (auto moved = changes.move(root / file, staging.former / file); !moved) return moved;
     if (auto removed = remove_emptied_folders(changes, root, file, both.folders); !removed) return removed;
   }
-  InstallRecord result{release.files, std::nullopt, {}};
-  std::ranges::copy_if(both.folders, std::inserter(result.folders, result.folders.end()),
-                       [&](const fs::path& folder) { return type_at(root / folder) == fs::file_type::directory; });
-  if (auto written = write_text(staging.result, install_record_text(result, identifier)); !written) return written;
-  if (auto synced = sync(files, staging.result); !synced) return synced;
-  if (auto listed = changes.exchange(staging.result, marker); !listed) return listed;
+  const InstallRecord result = found_in(root, {release.files, std::nullopt, both.folders});
+  if (auto written = write_record(files, staging.result, result, identifier); !written) return written;
+  if (auto listed = changes.exchange(staging.result, root / install_marker); !listed) return listed;
   return changes.sync_folders(staging.folder);
+}
+
+// After an undo that failed part-way: the marker lists what of both
+// versions is in the folder, so that the next update finishes the update.
+// Should that fail too, the record of both versions stays, which lists more
+// than is there but nothing less.
+void record_what_is_there(FileSystem& files, const fs::path& root, const Staging& staging, const InstallRecord& both,
+                          std::string_view identifier) {
+  if (!write_record(files, staging.record, found_in(root, both), identifier)) return;
+  if (files.rename(staging.record, root / install_marker)) (void)files.sync(root);
 }
 
 Result<Unit, std::string> update_from(const std::string& archive, const fs::path& root, const Staging& staging,
@@ -265,15 +286,27 @@ Result<Unit, std::string> update_from(const std::string& archive, const fs::path
   if (release.value().package) return refused("the update is a package, no release");
   if (auto staged = check_staged(staging.release, release.value()); !staged) return refused(staged.error());
   if (auto free = check_paths(root, installed, release.value()); !free) return refused(free.error());
+  if (auto synced = sync_staged(files, staging.release); !synced) return refused(synced.error());
 
+  const InstallRecord both = record_of_both(root, installed, release.value());
+  if (auto written = write_record(files, staging.record, both, identifier); !written) return refused(written.error());
+  const fs::path marker = root / install_marker;
+  // The marker goes back only once every file is back.
+  Changes listing(files);
+  if (auto listed = present(marker) ? listing.exchange(staging.record, marker) : listing.move(staging.record, marker);
+      !listed)
+    return refused(listed.error());
   Changes changes(files);
-  auto done = put_in_place(changes, root, staging, installed, release.value(), identifier, files);
+  auto done = put_in_place(changes, root, staging, release.value(), both, identifier, files);
   if (done) return done;
-  const bool undone = changes.undo();
-  (void)changes.sync_folders(staging.folder);  // the disk's copy may lag; the folder is right
+  const bool undone = changes.undo() && listing.undo();
+  // The disk's copy may lag behind; the folder itself is right.
+  (void)changes.sync_folders(staging.folder);
+  (void)listing.sync_folders(staging.folder);
   if (undone) return refused(done.error());
-  return Err{done.error() + "; some files could not be put back, and " + (root / install_marker).string() +
-             " lists the files of both versions, so that the next update can finish it"};
+  record_what_is_there(files, root, staging, both, identifier);
+  return Err{done.error() + "; some files could not be put back, and " + marker.string() +
+             " lists the files of both versions that are there, so that the next update can finish it"};
 }
 
 }  // namespace

@@ -557,6 +557,47 @@ TEST_F(UpdaterTest, AFailureAtAnyStepPutsEveryFileAndFolderBackExactly) {
   ::umask(old_umask);
 }
 
+// A rollback that cannot put every file back leaves a marker that lists
+// every file and folder of ours that is in the folder, so that the next
+// update finishes the update.
+TEST_F(UpdaterTest, AnUpdateThatCannotBeUndoneInFullIsFinishedByTheNextOne) {
+  fs::remove_all(install_dir());
+  make_install_folder(install_dir(), {{"zuna-timer", "old build"}, {"share/dropped/notes", "old notes"}});
+  testing::make_user_files(install_dir());
+  const auto users = [&] {
+    auto all = snapshot(root_);
+    for (const auto& path : {"zuna-timer/zuna-timer", "zuna-timer/.zuna-timer-install", "zuna-timer/lib",
+                             "zuna-timer/lib/new.so", "zuna-timer/share", "zuna-timer/share/dropped",
+                             "zuna-timer/share/dropped/notes"})
+      all.erase(path);
+    return all;
+  };
+  const auto before = users();
+  const std::string archive = release_tarball({{"zuna-timer", "new build"}, {"lib/new.so", "new library"}});
+  RecordingFileSystem files;
+  // The dropped file cannot be moved aside, and then the new library
+  // cannot be moved back.
+  files.fails = [&](const RecordingFileSystem::Call& call) {
+    return call.name == "rename" &&
+           (call.path == install_dir() / "share/dropped/notes" || call.path == install_dir() / "lib/new.so");
+  };
+  const auto failed = install_release(archive, install_dir(), kIdentifier, files);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("so that the next update can finish it"), std::string::npos) << failed.error();
+  ASSERT_EQ(read_file(install_dir() / "lib/new.so"), "new library");
+  EXPECT_EQ(read_file(install_dir() / "zuna-timer"), "old build");
+  const InstallRecord there{{"lib/new.so", "share/dropped/notes", "zuna-timer"}, std::nullopt,
+                            {"lib", "share", "share/dropped"}};
+  EXPECT_EQ(read_file(install_dir() / install_marker), install_record_text(there, kIdentifier));
+
+  const auto finished = install_release(archive, install_dir(), kIdentifier);
+  ASSERT_TRUE(finished.ok()) << finished.error();
+  EXPECT_EQ(read_file(install_dir() / "zuna-timer"), "new build");
+  EXPECT_EQ(read_file(install_dir() / "lib/new.so"), "new library");
+  EXPECT_FALSE(fs::exists(install_dir() / "share"));
+  EXPECT_EQ(users(), before);
+}
+
 TEST_F(UpdaterTest, SameOrOlderVersionsFindNothing) {
   for (const char* version : {"1.0.2", "1.0.1", "0.9.9", "1.0.2-rc.1", "v1.0.2+build.7"}) {
     publish(version, archive_, key_.sign_file_base64(archive_));
