@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -184,6 +186,15 @@ Result<Unit, std::string> write_text(const fs::path& file, const std::string& te
   return Unit{};
 }
 
+constexpr std::string_view kStagingPrefix = ".zuna-timer-update-";
+constexpr std::string_view kStamp = "stamp";
+// What a staging folder holds: its stamp and the paths of Staging.
+constexpr std::array<std::string_view, 5> kStagingEntries = {kStamp, "release", "former", "record", "result"};
+
+std::string stamp_text(std::string_view identifier) {
+  return "staging folder of an update of " + std::string(identifier) + "\n";
+}
+
 struct Staging {
   fs::path folder;   // holds the rest
   fs::path release;  // the unpacked release
@@ -274,6 +285,79 @@ void record_what_is_there(FileSystem& files, const fs::path& root, const Staging
   if (files.rename(staging.record, root / install_marker)) (void)files.sync(root);
 }
 
+// The staging folder of an update: a folder of its own in the install
+// folder, with a stamp that says whose it is, which the update holds locked
+// while it runs. The update removes it when it ends; one that was killed
+// leaves it, for the next update to remove (remove_abandoned_staging).
+class StagingFolder {
+ public:
+  StagingFolder(const fs::path& root, std::string_view identifier) {
+    std::string pattern = (root / (std::string(kStagingPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      error_ = system_error("cannot create a staging folder in", root);
+      return;
+    }
+    folder_ = pattern;
+    stamp_ = ::open((folder_ / kStamp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string text = stamp_text(identifier);
+    if (stamp_ < 0 || ::flock(stamp_, LOCK_EX) != 0 ||
+        ::write(stamp_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      error_ = system_error("cannot mark the staging folder", folder_);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    if (stamp_ >= 0) ::close(stamp_);  // only once it is gone: no other update takes it for abandoned
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+  Staging staging() const {
+    return {folder_, folder_ / "release", folder_ / "former", folder_ / "record", folder_ / "result"};
+  }
+
+ private:
+  fs::path folder_;
+  int stamp_ = -1;
+  std::optional<std::string> error_;
+};
+
+// Whether `folder` is the staging folder of an update of `identifier` that
+// ended before it could remove it: named so, a folder of this user's that
+// holds only what an update puts there, with the stamp of `identifier` that
+// no running update holds locked.
+bool is_abandoned_staging(const fs::path& folder, std::string_view identifier) {
+  const std::string name = folder.filename().string();
+  struct stat status {};
+  if (!name.starts_with(kStagingPrefix) || name.size() != kStagingPrefix.size() + 6 ||
+      ::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+    return false;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    if (std::ranges::find(kStagingEntries, entry->path().filename().string()) == kStagingEntries.end()) return false;
+  if (error) return false;
+  const int stamp = ::open((folder / kStamp).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (stamp < 0) return false;
+  const std::string expected = stamp_text(identifier);
+  std::string text(expected.size() + 1, '\0');
+  const auto read = ::read(stamp, text.data(), text.size());
+  const bool abandoned = ::fstat(stamp, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                         read == static_cast<ssize_t>(expected.size()) && text.starts_with(expected) &&
+                         ::flock(stamp, LOCK_EX | LOCK_NB) == 0;
+  ::close(stamp);
+  return abandoned;
+}
+
+// Removes the staging folders that killed updates left in `root`.
+void remove_abandoned_staging(const fs::path& root, std::string_view identifier) {
+  std::vector<fs::path> abandoned;
+  std::error_code error;
+  for (fs::directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error))
+    if (is_abandoned_staging(entry->path(), identifier)) abandoned.push_back(entry->path());
+  for (const auto& folder : abandoned) fs::remove_all(folder, error);
+}
+
 Result<Unit, std::string> update_from(const std::string& archive, const fs::path& root, const Staging& staging,
                                       const InstallRecord& installed, std::string_view identifier, FileSystem& files) {
   std::error_code error;
@@ -359,20 +443,15 @@ Result<Unit, std::string> install_release(const std::string& archive, const fs::
                                           std::string_view identifier, FileSystem& files) {
   auto installed = updatable_install(install_dir, identifier);
   if (!installed) return Err{std::move(installed).error()};
+  remove_abandoned_staging(install_dir, identifier);
   Changes first_install(files);
   if (!present(install_dir))
     if (auto made = first_install.make_folder(install_dir); !made) return refused(made.error());
-  std::string pattern = (install_dir / ".zuna-timer-update-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const auto error = system_error("cannot create a staging folder in", install_dir);
-    first_install.undo();
-    return refused(error);
-  }
-  const fs::path folder(pattern);
-  auto done = update_from(archive, install_dir, {folder, folder / "release", folder / "former", folder / "record", folder / "result"},
-                          installed.value(), identifier, files);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  auto done = [&]() -> Result<Unit, std::string> {
+    const StagingFolder staging(install_dir, identifier);
+    if (staging.error()) return refused(*staging.error());
+    return update_from(archive, install_dir, staging.staging(), installed.value(), identifier, files);
+  }();
   if (!done) first_install.undo();
   return done;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -596,6 +599,54 @@ TEST_F(UpdaterTest, AnUpdateThatCannotBeUndoneInFullIsFinishedByTheNextOne) {
   EXPECT_EQ(read_file(install_dir() / "lib/new.so"), "new library");
   EXPECT_FALSE(fs::exists(install_dir() / "share"));
   EXPECT_EQ(users(), before);
+}
+
+// An update that is killed leaves its staging folder; the next update
+// removes it, and no folder that it cannot tell for a staging folder of its
+// own, nor one of an update that still runs.
+TEST_F(UpdaterTest, TheNextUpdateRemovesTheStagingFolderOfAKilledOne) {
+  const std::string stamp = "staging folder of an update of " + std::string(kIdentifier) + "\n";
+  const auto make_folder = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::create_directories(install_dir() / name);
+    for (const auto& [file, content] : files) std::ofstream(install_dir() / name / file) << content;
+  };
+  make_folder(".zuna-timer-update-mine01", {{"release", "the user's"}});
+  make_folder(".zuna-timer-update-mine02", {{"stamp", stamp}, {"document.txt", "the user's"}});
+  make_folder(".zuna-timer-update-mine03", {{"stamp", "staging folder of an update of org.example.other\n"}});
+  make_folder(".zuna-timer-update-mine", {{"stamp", stamp}});
+  make_folder(".zuna-timer-update-live01", {{"stamp", stamp}});
+  const int running = ::open((install_dir() / ".zuna-timer-update-live01/stamp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0) << "an update that runs holds its stamp";
+  const auto staging_folders = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(install_dir()))
+      if (entry.path().filename().string().starts_with(".zuna-timer-update-")) found.insert(entry.path().filename());
+    return found;
+  };
+  const auto others = staging_folders();
+
+  const std::string archive = release_tarball({{"zuna-timer", "new build"}, {"share/readme", "new readme"}});
+  const pid_t update = ::fork();
+  if (update == 0) {
+    RecordingFileSystem files;
+    files.fails = [&](const RecordingFileSystem::Call& call) {
+      if (call.other == install_dir() / "share/readme") ::raise(SIGKILL);
+      return false;
+    };
+    (void)install_release(archive, install_dir(), kIdentifier, files);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(update, &status, 0), update);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the update was not killed half-way";
+  ASSERT_EQ(staging_folders().size(), others.size() + 1) << "the killed update left no staging folder";
+
+  const auto installed = install_release(archive, install_dir(), kIdentifier);
+  ::close(running);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(staging_folders(), others);
+  EXPECT_EQ(read_file(install_dir() / "share/readme"), "new readme");
+  EXPECT_EQ(read_file(install_dir() / "zuna-timer"), "new build");
 }
 
 TEST_F(UpdaterTest, SameOrOlderVersionsFindNothing) {
