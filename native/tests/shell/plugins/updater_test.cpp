@@ -237,6 +237,13 @@ TEST_F(UpdaterTest, RefusesTamperedOrUnsafeReleasesAndLeavesTheInstallUntouched)
       {"a link leading out of the folder", release_with({link_entry("zuna-timer/out", "../escaped")})},
       {"a link deeper down leading out", release_with({link_entry("zuna-timer/a/out", "../../../escaped")})},
       {"an absolute link", release_with({link_entry("zuna-timer/out", root_.string())})},
+      {"a chain of links leading out",
+       release_with({link_entry("zuna-timer/sub/up", ".."), link_entry("zuna-timer/d", "sub/up"),
+                     link_entry("zuna-timer/b", "d/..")})},
+      {"a link leading out through links that come after it",
+       release_with({link_entry("zuna-timer/b", "d/.."), link_entry("zuna-timer/d", "sub/up"),
+                     link_entry("zuna-timer/sub/up", "..")})},
+      {"links that loop", release_with({link_entry("zuna-timer/a", "b"), link_entry("zuna-timer/b", "a")})},
       {"a hard link to a file outside", release_with({hard_link_entry("zuna-timer/hard", "zuna-timer/../escaped")})},
       {"a hard link to an absolute path", release_with({hard_link_entry("zuna-timer/hard", "/etc/hostname")})},
       {"a hard link at all", release_with({hard_link_entry("zuna-timer/hard", "zuna-timer/zuna-timer")})},
@@ -259,6 +266,20 @@ TEST_F(UpdaterTest, RefusesTamperedOrUnsafeReleasesAndLeavesTheInstallUntouched)
     expect_install_untouched();
     EXPECT_FALSE(fs::exists(root_ / "escaped")) << c.name;
   }
+}
+
+// Links that lead through other links of the release and stay inside it
+// are installed as they are.
+TEST_F(UpdaterTest, LinksThatStayInsideTheReleaseAreInstalled) {
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"sub/up", ".."}, {"d", "sub/up"}, {"e", "d/zuna-timer"}, {"f", "d/sub/up/lib/./libz.so.1"},
+      {"lib/libz.so.1", "libz.so.1.2"}, {"lib/libz.so.1.2", "../zuna-timer"}};
+  std::vector<TarEntry> entries;
+  for (const auto& [link, target] : links) entries.push_back(link_entry("zuna-timer/" + link, target));
+  const auto installed = install_release(release_with(entries), install_dir(), kIdentifier);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  for (const auto& [link, target] : links) EXPECT_EQ(fs::read_symlink(install_dir() / link), target) << link;
+  EXPECT_EQ(read_file(install_dir() / "f"), "new build");
 }
 
 TEST_F(UpdaterTest, RefusesFoldersWithoutTheInstallMarkerAndLeavesThemByteForByte) {
