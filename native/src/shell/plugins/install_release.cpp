@@ -14,9 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "shell/plugins/release_archive.hpp"
+#include "shell/text.hpp"
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -393,6 +396,41 @@ Result<Unit, std::string> update_from(const std::string& archive, const fs::path
              " lists the files of both versions that are there, so that the next update can finish it"};
 }
 
+// The package whose file list in `package_lists` names `install_dir` or
+// anything in it: a package manager installed it, however the package was
+// made. A list names the folders of its files too, maybe by another way to
+// them (/lib for /usr/lib).
+std::optional<std::string> package_listing(const fs::path& package_lists, const fs::path& install_dir) {
+  std::error_code error;
+  const std::set<std::string> names{install_dir.string(), fs::weakly_canonical(install_dir, error).string()};
+  const std::string folder_name = "/" + install_dir.filename().string();
+  const auto names_ours = [&](std::string_view line) {
+    std::error_code unknown;
+    return std::ranges::any_of(names,
+                               [&](const std::string& name) {
+                                 return line.starts_with(name) &&
+                                        (line.size() == name.size() || line[name.size()] == '/');
+                               }) ||
+           (line.ends_with(folder_name) && fs::equivalent(line, install_dir, unknown));
+  };
+  for (fs::directory_iterator entry(package_lists, error), end; !error && entry != end; entry.increment(error)) {
+    if (entry->path().extension() != ".list") continue;
+    std::ifstream list(entry->path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(list), {}};
+    if (std::ranges::any_of(split(text, '\n'), names_ours)) return entry->path().stem().string();
+  }
+  return std::nullopt;
+}
+
+// Refuses when this user may not write in one of `folders`: the update
+// would fail there after the whole download.
+Result<Unit, std::string> may_write_in(const std::set<fs::path>& folders) {
+  for (const auto& folder : folders)
+    if (::access(folder.c_str(), W_OK) != 0)
+      return Err{"this user may not write in " + folder.string() + " (" + std::strerror(errno) + ")"};
+  return Unit{};
+}
+
 }  // namespace
 
 bool FileSystem::sync(const fs::path& path) {
@@ -424,24 +462,35 @@ FileSystem& system_file_system() {
 
 Err<std::string> refused(const std::string& why) { return Err{why + std::string(nothing_changed)}; }
 
-Result<InstallRecord, std::string> updatable_install(const fs::path& install_dir, std::string_view identifier) {
+Result<InstallRecord, std::string> updatable_install(const fs::path& install_dir, std::string_view identifier,
+                                                     const fs::path& package_lists) {
   if (install_dir.empty())
     return refused("the program does not run from an install folder (none holds it with " +
                    std::string(install_marker) + ")");
-  if (!present(install_dir)) return InstallRecord{};
+  if (!present(install_dir)) {
+    if (auto writable = may_write_in({install_dir.parent_path()}); !writable) return refused(writable.error());
+    return InstallRecord{};
+  }
   auto record = read_install_record(install_dir, identifier);
   if (!record)
     return refused(install_dir.string() + " is not an install folder of " + std::string(identifier) + " (" +
                    record.error() + ")");
-  if (record.value().package)
-    return refused(std::string(package_install_refusal) + " (the package " + *record.value().package +
-                   "), which alone updates " + install_dir.string());
+  const auto package = record.value().package ? record.value().package : package_listing(package_lists, install_dir);
+  if (package)
+    return refused(std::string(package_install_refusal) + " (the package " + *package + "), which alone updates " +
+                   install_dir.string());
+  std::set<fs::path> folders{install_dir};
+  for (const auto& file : record.value().files)
+    if (type_at((install_dir / file).parent_path()) == fs::file_type::directory)
+      folders.insert((install_dir / file).parent_path());
+  if (auto writable = may_write_in(folders); !writable) return refused(writable.error());
   return record;
 }
 
 Result<Unit, std::string> install_release(const std::string& archive, const fs::path& install_dir,
-                                          std::string_view identifier, FileSystem& files) {
-  auto installed = updatable_install(install_dir, identifier);
+                                          std::string_view identifier, FileSystem& files,
+                                          const fs::path& package_lists) {
+  auto installed = updatable_install(install_dir, identifier, package_lists);
   if (!installed) return Err{std::move(installed).error()};
   remove_abandoned_staging(install_dir, identifier);
   Changes first_install(files);

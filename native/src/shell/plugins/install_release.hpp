@@ -42,12 +42,19 @@ Err<std::string> refused(const std::string& why);
 // tells the user to update with the package manager.
 inline constexpr std::string_view package_install_refusal = "installed by a package manager";
 
+// Where dpkg keeps the list of the files of each package it installed
+// ("<package>.list", one absolute path a line).
+inline constexpr std::string_view dpkg_file_lists = "/var/lib/dpkg/info";
+
 // The record of `install_dir` when the updater may update it: an install
-// folder of `identifier` that no package manager installed, or a folder that
-// does not exist yet (an empty record). Otherwise an error that ends in
-// "nothing was changed".
+// folder of `identifier` that no package manager installed (neither by its
+// marker nor in the file lists in `package_lists`) and that this user may
+// write in, folders of its files included; or a folder that does not exist
+// yet (an empty record) in one that this user may write in. Otherwise an
+// error that ends in "nothing was changed".
 Result<InstallRecord, std::string> updatable_install(const std::filesystem::path& install_dir,
-                                                     std::string_view identifier);
+                                                     std::string_view identifier,
+                                                     const std::filesystem::path& package_lists);
 
 // Puts the files of a release archive (a gzip-compressed tar of the release
 // folder) in place of the installed ones: the files the install recorded and
@@ -61,6 +68,7 @@ Result<InstallRecord, std::string> updatable_install(const std::filesystem::path
 // disk before its rename, and each folder that changed after the last: a
 // power cut leaves the former or the new version, never an empty file.
 Result<Unit, std::string> install_release(const std::string& archive, const std::filesystem::path& install_dir,
-                                          std::string_view identifier, FileSystem& files = system_file_system());
+                                          std::string_view identifier, FileSystem& files = system_file_system(),
+                                          const std::filesystem::path& package_lists = dpkg_file_lists);
 
 }  // namespace shell

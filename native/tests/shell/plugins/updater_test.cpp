@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <linux/fs.h>
@@ -99,6 +100,10 @@ class RecordingFileSystem : public FileSystem {
   }
 };
 
+bool is_within(const fs::path& path, const fs::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
 // Whether `path` lies in a staging folder of an update.
 bool is_staged(const fs::path& path) {
   return std::ranges::any_of(path, [](const fs::path& part) { return part.string().starts_with(".zuna-timer-update-"); });
@@ -120,8 +125,10 @@ class UpdaterTest : public ::testing::Test {
   Updater updater(bool allow_http = true) const { return updater_into(install_dir(), allow_http); }
   Updater updater_into(const fs::path& folder, bool allow_http = true) const {
     return Updater({server_.url("/timer/latest.json"), key_.public_key_file_base64(), "1.0.2",
-                    "zuna-timer/1.0.2", folder, allow_http, kIdentifier});
+                    "zuna-timer/1.0.2", folder, allow_http, kIdentifier, package_lists()});
   }
+  // The file lists of the packages installed, as dpkg keeps them.
+  fs::path package_lists() const { return root_ / "dpkg/info"; }
 
   // Publishes `archive` as version `version` with `signature`.
   void publish(const std::string& version, const std::string& archive, const std::string& signature) {
@@ -433,19 +440,111 @@ TEST_F(UpdaterTest, RefusesWhereItCannotTellItsFilesFromOthersAndChangesNothing)
   }
 }
 
-// A package manager's install, as the Debian package's marker names it,
-// is left to the package manager whoever runs the updater: it does not
-// even download the release.
+// A package manager's install is left to the package manager whoever runs
+// the updater, however the package was made: named by its marker, as
+// CPack's package is, or only in dpkg's file lists, as a package whose files
+// `cmake --install` put in a staging root is. It does not even download the
+// release.
 TEST_F(UpdaterTest, PackageInstallsAreRefusedBeforeTheDownload) {
-  std::ofstream(install_dir() / install_marker, std::ios::app) << "package zuna-timer\n";
-  const auto before = snapshot(root_);
+  const auto list = [&](const std::string& package, const std::vector<fs::path>& paths) {
+    fs::create_directories(package_lists());
+    std::ofstream out(package_lists() / (package + ".list"));
+    for (const auto& path : paths) out << path.string() << "\n";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a package whose marker names it",
+       [&] { std::ofstream(install_dir() / install_marker, std::ios::app) << "package zuna-timer\n"; }},
+      {"a package whose list names the folder",
+       [&] {
+         list("zuna-timer", {"/.", "/usr", install_dir(), install_dir() / "zuna-timer", install_dir() / install_marker});
+       }},
+      {"a package whose list names one file in it", [&] { list("zuna-timer:amd64", {install_dir() / "zuna-timer"}); }},
+      {"a package whose list names the folder by another way to it",
+       [&] {
+         fs::create_directory_symlink(root_, root_ / "link");
+         list("zuna-timer", {root_ / "link/zuna-timer"});
+       }},
+  };
   publish_signed(archive_);
-  const auto installed = install();
-  ASSERT_FALSE(installed.ok());
-  EXPECT_TRUE(installed.error().starts_with(package_install_refusal)) << installed.error();
-  EXPECT_TRUE(installed.error().ends_with("; nothing was changed")) << installed.error();
-  EXPECT_EQ(server_.requests("/zuna.tar.gz"), 0) << "the release was downloaded";
-  EXPECT_EQ(snapshot(root_), before);
+  for (const auto& c : cases) {
+    fs::remove_all(root_);
+    make_install_folder(install_dir(), {{"zuna-timer", "old build"}});
+    // Lists of other packages, with paths beside the folder.
+    list("libc6:amd64", {"/usr/lib/x86_64-linux-gnu/libc.so.6", root_, install_dir().string() + "-other"});
+    c.make();
+    const auto before = snapshot(root_);
+    const auto installed = install();
+    ASSERT_FALSE(installed.ok()) << c.name;
+    EXPECT_TRUE(installed.error().starts_with(std::string(package_install_refusal) + " (the package zuna-timer"))
+        << c.name << ": " << installed.error();
+    EXPECT_TRUE(installed.error().ends_with(nothing_changed)) << installed.error();
+    EXPECT_EQ(server_.requests("/zuna.tar.gz"), 0) << c.name << ": the release was downloaded";
+    EXPECT_EQ(snapshot(root_), before) << c.name;
+  }
+}
+
+// What `update` says when a user runs it who may not write in `folder` of
+// `install`: as root, in a child process that has become "nobody", to whom
+// the rest of the install is given; as anyone else, with `folder` read-only
+// meanwhile.
+std::string as_user_who_may_not_write_in(const fs::path& install, const fs::path& folder,
+                                         const std::function<std::string()>& update) {
+  if (::geteuid() != 0) {
+    const auto permissions = fs::status(folder).permissions();
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    auto said = update();
+    fs::permissions(folder, permissions);
+    return said;
+  }
+  constexpr uid_t kNobody = 65534;
+  if (folder != install) {
+    EXPECT_EQ(::lchown(install.c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(install)) {
+      if (!is_within(entry.path(), folder)) {
+        EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+      }
+    }
+  }
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string said = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0
+                                 ? update()
+                                 : "cannot become nobody";
+    (void)!::write(pipe[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+// An install folder that this user may not write in, or a folder of its
+// files, as in a package's folder under /usr that `cmake --install` made,
+// is refused before the download: the update would fail there after it.
+TEST_F(UpdaterTest, FoldersThisUserMayNotWriteInAreRefusedBeforeTheDownload) {
+  fs::remove_all(install_dir());
+  make_install_folder(install_dir(), {{"zuna-timer", "old build"}, {"lib/old.so", "old library"}});
+  publish_signed(archive_);
+  for (const auto& folder : {install_dir(), install_dir() / "lib"}) {
+    const auto before = snapshot(root_);
+    const auto said = as_user_who_may_not_write_in(install_dir(), folder, [&] {
+      const auto installed = install();
+      return installed.ok() ? std::string("installed") : installed.error();
+    });
+    EXPECT_EQ(said, "this user may not write in " + folder.string() + " (Permission denied)" + std::string(nothing_changed));
+    EXPECT_EQ(server_.requests("/zuna.tar.gz"), 0) << folder << ": the release was downloaded";
+    EXPECT_EQ(snapshot(root_), before) << folder;
+  }
 }
 
 // Makes moving `file` fail for whoever runs the test, until it ends: root
