@@ -402,7 +402,8 @@ Result<Unit, std::string> update_from(const std::string& archive, const fs::path
 // them (/lib for /usr/lib).
 std::optional<std::string> package_listing(const fs::path& package_lists, const fs::path& install_dir) {
   std::error_code error;
-  const std::set<std::string> names{install_dir.string(), fs::weakly_canonical(install_dir, error).string()};
+  std::set<std::string> names{install_dir.string()};
+  if (const auto canonical = fs::weakly_canonical(install_dir, error); !error) names.insert(canonical.string());
   const std::string folder_name = "/" + install_dir.filename().string();
   const auto names_ours = [&](std::string_view line) {
     std::error_code unknown;
