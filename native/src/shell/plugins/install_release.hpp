@@ -58,15 +58,19 @@ Result<InstallRecord, std::string> updatable_install(const std::filesystem::path
 
 // Puts the files of a release archive (a gzip-compressed tar of the release
 // folder) in place of the installed ones: the files the install recorded and
-// the release does not hold are removed, and nothing else in or beside the
-// folder is touched. The release is unpacked and checked in a staging folder
-// inside the install folder first; a file of the release where the install
-// put none refuses the update. Each file is then replaced by an atomic
-// exchange while the record lists the files of both versions, so that at any
-// moment every file is whole and known; a failure puts every file back, and
-// any error ends in "nothing was changed". Each file and record is on the
-// disk before its rename, and each folder that changed after the last: a
-// power cut leaves the former or the new version, never an empty file.
+// the release does not hold are removed, with the folders the install made
+// that this empties, and nothing else in or beside the folder is touched.
+// The release is unpacked and checked in a staging folder inside the install
+// folder first (and the staging folders that killed updates left are
+// removed); a file of the release where the install put none refuses the
+// update. Each file is then replaced by an atomic exchange while the record
+// lists the files of both versions, so that at any moment every file is
+// whole and known; a failure puts every file and folder back, and the error
+// ends in "nothing was changed". Should a file not go back, the record lists
+// what of both versions is there, for the next update to finish. Each file
+// and record is on the disk before its rename, and each folder that changed
+// after the last: a power cut leaves the former or the new version, never an
+// empty file.
 Result<Unit, std::string> install_release(const std::string& archive, const std::filesystem::path& install_dir,
                                           std::string_view identifier, FileSystem& files = system_file_system(),
                                           const std::filesystem::path& package_lists = dpkg_file_lists);
