@@ -50,7 +50,8 @@ void read_install_record(std::string_view text) {
   const auto record = shell::parse_install_record(text, identifier);
   if (!record) return;
   const auto again = shell::parse_install_record(shell::install_record_text(record.value(), identifier), identifier);
-  if (!again || again.value().files != record.value().files || again.value().package != record.value().package)
+  if (!again || again.value().files != record.value().files || again.value().folders != record.value().folders ||
+      again.value().package != record.value().package)
     __builtin_trap();
 }
 

@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFile = "file ";
+constexpr std::string_view kFolder = "folder ";
 constexpr std::string_view kPackage = "package ";
 
 // The marker's lines; its last line may end in a newline or not.
@@ -41,6 +42,8 @@ Result<InstallRecord, std::string> parse_install_record(std::string_view text, s
     const auto line = lines[i];
     if (line.starts_with(kFile) && is_inside_path(line.substr(kFile.size()))) {
       record.files.emplace(line.substr(kFile.size()));
+    } else if (line.starts_with(kFolder) && is_inside_path(line.substr(kFolder.size()))) {
+      record.folders.emplace(line.substr(kFolder.size()));
     } else if (line.starts_with(kPackage) && line.size() > kPackage.size() && !record.package) {
       record.package = std::string(line.substr(kPackage.size()));
     } else {
@@ -53,6 +56,7 @@ Result<InstallRecord, std::string> parse_install_record(std::string_view text, s
 std::string install_record_text(const InstallRecord& record, std::string_view identifier) {
   std::string text = std::string(identifier) + "\n";
   for (const auto& file : record.files) text += std::string(kFile) + file.string() + "\n";
+  for (const auto& folder : record.folders) text += std::string(kFolder) + folder.string() + "\n";
   if (record.package) text += std::string(kPackage) + *record.package + "\n";
   return text;
 }

@@ -13,9 +13,12 @@ namespace shell {
 // The install layout: the application lives in a folder of its own that
 // holds its files and this marker. The marker is the install's record: its
 // first line is the application's identifier, then one line for each file
-// that the install put in the folder ("file <path>", relative to the folder)
-// and, when a package manager installed it, "package <name>". Only the files
-// it lists are the application's; a user's files may sit beside them.
+// that the install put in the folder ("file <path>", relative to the folder),
+// one for each folder in it that the install made ("folder <path>"), and,
+// when a package manager installed it, "package <name>". Only the files and
+// folders it lists are the application's; a user's may sit beside them.
+// Records of earlier installs list no folders: the install made none that
+// it knows of.
 inline constexpr std::string_view install_marker = ".zuna-timer-install";
 
 // The one folder a release archive holds; unpacked anywhere, it is the
@@ -29,6 +32,9 @@ struct InstallRecord {
   // The package whose package manager installed the folder and alone
   // updates it.
   std::optional<std::string> package;
+  // Relative, lexically normal paths of the folders that the install made in
+  // the folder, which alone it may remove.
+  std::set<std::filesystem::path> folders = {};
 };
 
 // Reads a marker's text; an error says why it is no record of `identifier`.

@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -44,16 +46,40 @@ std::optional<fs::path> inside_release(const char* name) {
   return inside;
 }
 
-// A link's target must stay inside the release folder, seen from the link.
-bool stays_inside(const fs::path& link, std::string_view target) {
-  if (target.empty() || target.starts_with('/')) return false;
-  long depth = static_cast<long>(std::distance(link.begin(), link.end())) - 1;
-  for (const auto part : split(target, '/')) {
-    if (part == "..") --depth;
-    else if (!part.empty() && part != ".") ++depth;
-    if (depth < 0) return false;
+// The release's links by their path inside it, with their targets.
+using Links = std::map<fs::path, std::string>;
+
+// Whether the target of `link` leads out of the release folder, resolved as
+// the system resolves it: from the link's folder, through the release's
+// links on the way, each from its own folder. A chain of links that loops
+// leads nowhere and counts as out.
+bool leads_out(const Links& links, const fs::path& link) {
+  constexpr int kMostLinksFollowed = 40;  // the system's limit
+  std::deque<std::string> rest;
+  for (const auto& part : link.parent_path()) rest.push_back(part.string());
+  rest.push_back(link.filename().string());
+  std::vector<std::string> at;  // the folders passed, from the release folder down
+  for (int followed = 0; !rest.empty();) {
+    const std::string part = std::move(rest.front());
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return true;
+      at.pop_back();
+      continue;
+    }
+    at.push_back(part);
+    fs::path path;
+    for (const auto& folder : at) path /= folder;
+    const auto found = links.find(path);
+    if (found == links.end()) continue;
+    const std::string& target = found->second;
+    if (++followed > kMostLinksFollowed || target.empty() || target.starts_with('/')) return true;
+    at.pop_back();
+    const auto parts = split(target, '/');
+    rest.insert(rest.begin(), parts.begin(), parts.end());
   }
-  return true;
+  return false;
 }
 
 bool is_allowed_type(archive_entry* entry) {
@@ -61,13 +87,14 @@ bool is_allowed_type(archive_entry* entry) {
   return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
 }
 
-// Rebases `entry` onto `into`; an error when it may not be unpacked.
-Result<Unit, std::string> place(archive_entry* entry, const fs::path& inside, const fs::path& into) {
+// Rebases `entry` onto `into` and notes it in `links` when it is one; an
+// error when it may not be unpacked.
+Result<Unit, std::string> place(archive_entry* entry, const fs::path& inside, const fs::path& into, Links& links) {
   // A release has no use for hard links, which could name a file anywhere.
   if (archive_entry_hardlink(entry) || !is_allowed_type(entry))
     return Err{"the update holds " + inside.string() + ", which is no file, folder or symbolic link"};
-  if (const char* target = archive_entry_symlink(entry); target && !stays_inside(inside, target))
-    return Err{"the update holds a link that leads out of its folder: " + inside.string()};
+  if (const char* target = archive_entry_symlink(entry)) links[inside] = target;
+  else links.erase(inside);
   archive_entry_set_pathname(entry, (into / inside).c_str());
   archive_entry_set_perm(entry, archive_entry_perm(entry) & (S_IRWXU | S_IRWXG | S_IRWXO));
   return Unit{};
@@ -101,6 +128,7 @@ Result<Unit, std::string> unpack_release(const std::string& data, const fs::path
     return archive_failure(in.get(), "cannot open the archive");
   archive_entry* entry = nullptr;
   std::size_t entries = 0;
+  Links links;
   for (;; ++entries) {
     const int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
@@ -114,7 +142,7 @@ Result<Unit, std::string> unpack_release(const std::string& data, const fs::path
       return Err{"the update holds a path outside its folder " + std::string(release_folder) + ": " +
                  (archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "")};
     if (inside->empty()) continue;  // the release folder itself: `into`
-    if (auto placed = place(entry, *inside, into); !placed) return placed;
+    if (auto placed = place(entry, *inside, into, links); !placed) return placed;
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
       return archive_failure(out.get(), "cannot unpack the update");
     if (auto copied = copy_data(in.get(), out.get()); !copied) return copied;
@@ -122,6 +150,11 @@ Result<Unit, std::string> unpack_release(const std::string& data, const fs::path
       return archive_failure(out.get(), "cannot unpack the update");
   }
   if (entries == 0) return Err{std::string("the update archive is empty")};
+  // A link may lead through links that come after it in the archive. None
+  // is followed while unpacking, nor written through.
+  for (const auto& link : links)
+    if (leads_out(links, link.first))
+      return Err{"the update holds a link that leads out of its folder: " + link.first.string()};
   return Unit{};
 }
 

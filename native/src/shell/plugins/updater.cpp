@@ -84,7 +84,7 @@ Result<Unit, std::string> Updater::download_and_install(const Update& update, co
                                                         std::stop_token stop) const {
   if (auto allowed = allowed_url(update.url); !allowed) return refused(allowed.error());
   // Refused before the download: a folder that is not ours to update.
-  if (auto installed = updatable_install(config_.install_dir, config_.identifier); !installed)
+  if (auto installed = updatable_install(config_.install_dir, config_.identifier, config_.package_lists); !installed)
     return Err{std::move(installed).error()};
   auto key = minisign::parse_public_key_file_base64(config_.public_key_base64);
   if (!key) return refused(key.error());
@@ -96,7 +96,7 @@ Result<Unit, std::string> Updater::download_and_install(const Update& update, co
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   if (auto verified = minisign::verify(key.value(), bytes, update.signature); !verified)
     return refused(verified.error());
-  return install_release(data, config_.install_dir, config_.identifier);
+  return install_release(data, config_.install_dir, config_.identifier, system_file_system(), config_.package_lists);
 }
 
 }  // namespace shell

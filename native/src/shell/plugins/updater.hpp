@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/plugins/install_release.hpp"
 #include "shell/plugins/minisign.hpp"
 #include "shell/result.hpp"
 
@@ -21,8 +22,8 @@ struct UpdaterConfig {
   std::string user_agent;
   // The installed application: the folder whose recorded files an update
   // replaces. Only an install folder of `identifier` that no package manager
-  // installed is updated (or one that does not exist yet); empty when the
-  // program runs from no install.
+  // installed and that this user may write in is updated (or one that does
+  // not exist yet); empty when the program runs from no install.
   std::filesystem::path install_dir;
   // Lets plain HTTP through for the endpoint and downloads. Only tests set it;
   // the application's configuration never does.
@@ -30,6 +31,9 @@ struct UpdaterConfig {
   // The application's identifier, the text of the install marker that both
   // the install folder and every release archive carry.
   std::string identifier;
+  // dpkg's file lists: an install folder that a package lists is left to
+  // the package manager. Only tests name another folder.
+  std::filesystem::path package_lists = dpkg_file_lists;
 };
 
 // A release newer than the running one, as the manifest describes it.

@@ -166,15 +166,19 @@ inline std::string release_tarball(const std::vector<std::pair<std::string, std:
 }
 
 // Makes `folder` an install folder of ours, holding `files` and the marker
-// that records them.
+// that records them and the folders made for them.
 inline void make_install_folder(const std::filesystem::path& folder,
                                 const std::vector<std::pair<std::string, std::string>>& files) {
   std::filesystem::create_directories(folder);
+  InstallRecord record;
   for (const auto& [name, content] : files) {
-    std::filesystem::create_directories((folder / name).parent_path());
+    record.files.emplace(name);
+    std::filesystem::path made;
+    for (const auto& part : std::filesystem::path(name).parent_path())
+      if (std::filesystem::create_directory(folder / (made /= part))) record.folders.insert(made);
     std::ofstream(folder / name, std::ios::binary) << content;
   }
-  std::ofstream(folder / install_marker) << record_of(files);
+  std::ofstream(folder / install_marker) << install_record_text(record, kIdentifier);
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
