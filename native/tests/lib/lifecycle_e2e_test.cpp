@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -527,8 +529,8 @@ INSTANTIATE_TEST_SUITE_P(RepeatedRequests, RepeatedRequestTest, ::testing::Value
 // Programs that the application starts: the new program of a restart, the
 // system's URL handler, and the default handler of an address that the
 // page opens in a new window. Each is a stand-in that notes what it was
-// handed: the signals it finds blocked (the "SigBlk:" line of its status)
-// and its open descriptors.
+// handed: the signals it finds blocked (the "SigBlk:" line of its status),
+// its open descriptors, and its process group and session.
 class StartedProgramTest;
 
 struct StartedProgram {
@@ -536,6 +538,10 @@ struct StartedProgram {
   // Starts the application and has it start the stand-in; gives the
   // stand-in's path.
   std::function<std::filesystem::path(StartedProgramTest&)> start;
+  // Whether it runs in a session of its own, out of reach of the terminal
+  // or the session that ends the application; the new program of a restart
+  // is the application itself, in the place where its user started it.
+  bool own_session;
 };
 
 void PrintTo(const StartedProgram& program, std::ostream* out) { *out << program.name; }
@@ -571,6 +577,10 @@ class StartedProgramTest : public StandInTest, public ::testing::WithParamInterf
     const std::string record = record_path().string();
     write_script(path, "#!/bin/bash\nexec > '" + record + ".part'\n"
                        "grep '^SigBlk:' /proc/self/status\nls -l /proc/$$/fd\n"
+                       // The process group and the session: the third and
+                       // fourth fields after the name in its stat line.
+                       "stat=$(</proc/$$/stat)\nread -r _ _ group session _ <<< \"${stat##*) }\"\n"
+                       "echo \"Group: $group $session\"\n"
                        "mv '" + record + ".part' '" + record + "'\n");
   }
 
@@ -612,6 +622,17 @@ class StartedProgramTest : public StandInTest, public ::testing::WithParamInterf
     return "";
   }
 
+  // The record's process group and session.
+  std::pair<pid_t, pid_t> group_and_session() const {
+    std::ifstream record(record_path());
+    for (std::string line; std::getline(record, line);) {
+      pid_t group = 0;
+      pid_t session = 0;
+      if (std::sscanf(line.c_str(), "Group: %d %d", &group, &session) == 2) return {group, session};
+    }
+    return {0, 0};
+  }
+
   // The record's descriptors other than the standard three and the one
   // through which bash reads the stand-in at `program`: those it was handed
   // by whoever started it.
@@ -650,7 +671,8 @@ const StartedProgram started_programs[] = {
        test.write_stand_in(program);
        test.request_restart();
        return program;
-     }},
+     },
+     false},
     // xdg-open, started by the opener for an address of the page.
     {"OpenUrl",
      [](StartedProgramTest& test) {
@@ -658,26 +680,41 @@ const StartedProgram started_programs[] = {
        test.page_->evaluate(
            "window.__ZUNA_SHELL__.invoke('plugin:opener|open_url', {url: 'https://example.test/opener'}); true");
        return test.stand_in();
-     }},
+     },
+     true},
     // The default handler of an address that the page opens in a new window.
     {"NewWindow",
      [](StartedProgramTest& test) {
        test.start_with_stand_in();
        test.page_->evaluate("window.open('https://example.test/new-window', '_blank', 'noopener'); true");
        return test.stand_in();
-     }},
+     },
+     true},
 };
 
 // Whatever the application holds open (the web engine's and the desktop's
 // connections, the service client's) stays with it, and the signals that it
-// blocks for its web engine are given back.
-TEST_P(StartedProgramTest, GetsOnlyTheStandardDescriptorsAndTheTerminationSignalsUnblocked) {
+// blocks for its web engine are given back. A browser that it opens is not
+// ended with it: Ctrl-C in the terminal that started the application, or
+// the end of its session, reaches the application's process group and
+// session (here those that it leads), and the browser is in neither.
+TEST_P(StartedProgramTest, GetsOnlyTheStandardDescriptorsTheTerminationSignalsUnblockedAndItsOwnSession) {
   const auto program = GetParam().start(*this);
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(record_path()); })) << "the program was not started";
   const std::string mask = blocked_signals();
   ASSERT_FALSE(mask.empty());
   EXPECT_FALSE(blocks_a_termination_signal(mask)) << "blocked signals: " << mask;
   EXPECT_EQ(inherited_descriptors(program), std::vector<std::string>{});
+  // The application leads its process group and its session.
+  const auto [group, session] = group_and_session();
+  ASSERT_NE(session, 0) << "the program noted no session";
+  if (GetParam().own_session) {
+    EXPECT_NE(group, pid_) << "the program is in the application's process group";
+    EXPECT_NE(session, pid_) << "the program is in the application's session";
+  } else {
+    EXPECT_EQ(group, pid_);
+    EXPECT_EQ(session, pid_);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(StartedPrograms, StartedProgramTest, ::testing::ValuesIn(started_programs),

@@ -312,6 +312,32 @@ TEST_P(TrayIconLook, FollowsThePortalsColourSchemeWithNewIcon) {
   EXPECT_NE(string_property("IconName"), dark_name);
 }
 
+// The tests own the desktop's names (the settings portal, the tray's
+// StatusNotifierWatcher) on a bus that starts none of the machine's
+// services: a portal installed here, started by an earlier test's
+// application, would hold org.freedesktop.portal.Desktop before the
+// stand-in, which then waits behind it for ever.
+TEST(TestSessionBus, StartsNoServiceOfTheMachine) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    GTEST_SKIP() << "needs a session bus (run under scripts/with-test-services)";
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(bus) << "the session bus cannot be reached";
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+  g_object_unref(bus);
+  ASSERT_TRUE(reply);
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  std::string activatable;
+  const gchar* name = nullptr;
+  while (g_variant_iter_loop(names, "&s", &name))
+    if (std::string(name) != "org.freedesktop.DBus") activatable += std::string(" ") + name;
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
+  EXPECT_EQ(activatable, "") << "the bus can start these services of the machine";
+}
+
 namespace fs = std::filesystem;
 
 // The icon theme folders of process `pid` in `runtime_dir`.

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <gio/gdesktopappinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +91,9 @@ bool opens_outside(const char* uri) {
 
 // The popover has no place for another page: what the page would open in a
 // new browsing context goes to the user's default handler for it. The
-// handler gets the signals back that this process blocks for its web engine.
+// handler gets the signals back that this process blocks for its web engine,
+// and runs in a session of its own, which the end of this process's
+// terminal or process group does not reach.
 void open_outside(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!opens_outside(uri)) return;
@@ -101,7 +104,10 @@ void open_outside(WebKitNavigationAction* action) {
     g_warning("the system has no handler for an address of the page");
   } else if (!g_desktop_app_info_launch_uris_as_manager(
                  G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH,
-                 [](gpointer) { unblock_termination_signals(); }, nullptr, nullptr, nullptr, &error)) {
+                 [](gpointer) {
+                   unblock_termination_signals();
+                   setsid();
+                 }, nullptr, nullptr, nullptr, &error)) {
     g_warning("the system could not open an address for the page: %s", error->message);
     g_error_free(error);
   }

@@ -92,7 +92,8 @@ std::string link_click_script() { return kLinkClickScript; }
 Result<Unit, std::string> open_with_system(const std::string& url, std::stop_token stop) {
   // The URL is one argument of xdg-open, never text for a shell. It and the
   // handler it starts get the signals back that this process blocks for its
-  // web engine.
+  // web engine, and run in a session of their own: the browser is not ended
+  // with this process by Ctrl-C in its terminal, or by the terminal closing.
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   // Only the standard descriptors go to the handler and the browser it
   // starts, which may run long after this process.
@@ -103,7 +104,7 @@ Result<Unit, std::string> open_with_system(const std::string& url, std::stop_tok
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
   pid_t pid = 0;
   const int spawned =
       posix_spawnp(&pid, "xdg-open", &standard_only, &attributes, const_cast<char* const*>(argv), environ);
