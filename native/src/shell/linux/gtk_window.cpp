@@ -1,5 +1,6 @@
 #include "shell/linux/gtk_window.hpp"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gio/gdesktopappinfo.h>
 
@@ -8,6 +9,7 @@
 #include <numbers>
 #include <string>
 
+#include "shell/desktop_geometry.hpp"
 #include "shell/termination_signals.hpp"
 
 namespace shell::linux_desktop {
@@ -36,6 +38,64 @@ constexpr const char* page_background_script = R"JS((function () {
 // it; without one it is opaque.
 constexpr double translucent_sheet_alpha = 0.92;
 
+// A window property of 32-bit items (CARDINAL, WINDOW); empty without it.
+std::vector<long> cardinals(::Display* x, ::Window window, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, type, &actual, &format, &count,
+                         &remaining, &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+// The edges of the screen that shown panels reserve: the struts of the
+// clients that the window manager lists, or of the screen's top-level
+// windows without one.
+std::vector<Strut> panel_struts(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return {};
+  ::Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window root = DefaultRootWindow(x);
+  gdk_x11_display_error_trap_push(display);
+  std::vector<long> windows = cardinals(x, root, "_NET_CLIENT_LIST", XA_WINDOW);
+  if (windows.empty()) {
+    ::Window unused = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, root, &unused, &unused, &children, &count) && children) {
+      windows.assign(children, children + count);
+      XFree(children);
+    }
+  }
+  std::vector<Strut> struts;
+  for (const long window : windows) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, window, &attributes) || attributes.map_state != IsViewable) continue;
+    auto values = cardinals(x, window, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL);
+    if (values.size() < 12) values = cardinals(x, window, "_NET_WM_STRUT", XA_CARDINAL);
+    if (values.size() < 4) continue;
+    values.resize(12, 0);
+    struts.push_back(Strut{values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
+                           values[8], values[9], values[10], values[11]});
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return struts;
+}
+
+// The whole desktop's size in physical pixels.
+Size screen_size(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return Size{};
+  Screen* screen = DefaultScreenOfDisplay(GDK_DISPLAY_XDISPLAY(display));
+  return Size{static_cast<std::uint32_t>(WidthOfScreen(screen)), static_cast<std::uint32_t>(HeightOfScreen(screen))};
+}
+
 Monitor monitor_from(GdkMonitor* monitor) {
   GdkRectangle frame;
   GdkRectangle work;
@@ -48,7 +108,13 @@ Monitor monitor_from(GdkMonitor* monitor) {
     return Rect{{r.x * scale, r.y * scale},
                 {static_cast<std::uint32_t>(r.width * scale), static_cast<std::uint32_t>(r.height * scale)}};
   };
-  return Monitor{physical(frame), physical(work), static_cast<double>(scale)};
+  // On X11 GDK knows the work area of the primary monitor only; on the
+  // others the panels are known by their struts alone.
+  GdkDisplay* display = gdk_monitor_get_display(monitor);
+  const Rect physical_frame = physical(frame);
+  const Rect work_area =
+      work_area_clear_of(physical_frame, physical(work), panel_struts(display), screen_size(display));
+  return Monitor{physical_frame, work_area, static_cast<double>(scale)};
 }
 
 bool window_manager_present(GdkScreen* screen) {
