@@ -117,6 +117,16 @@ Monitor monitor_from(GdkMonitor* monitor) {
   return Monitor{physical_frame, work_area, static_cast<double>(scale)};
 }
 
+// WebKitGTK draws the page at its zoom level times the screen's font
+// resolution over the usual 96 DPI (larger text in the desktop's font
+// settings, GDK_DPI_SCALE), and reports only the zoom level.
+double page_zoom(WebKitWebView* view) {
+  constexpr double usual_resolution = 96.0;
+  const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(GTK_WIDGET(view)));
+  const double text_scale = resolution > 0 ? resolution / usual_resolution : 1.0;
+  return webkit_web_view_get_zoom_level(view) * text_scale;
+}
+
 bool window_manager_present(GdkScreen* screen) {
   if (!GDK_IS_X11_SCREEN(screen)) return true;
   return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
@@ -217,6 +227,8 @@ void GtkShellWebView::evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+double GtkShellWebView::zoom() const { return page_zoom(view_); }
+
 GtkShellWebView* GtkShellWebView::of(WebKitWebView* view) {
   return static_cast<GtkShellWebView*>(g_object_get_data(G_OBJECT(view), webview_key));
 }
@@ -274,7 +286,10 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
     webkit_web_view_set_background_color(view_, &clear);
   }
   resizable_ = config.resizable;
-  apply_size(config.width, config.height);
+  // The configured size is the page's, in CSS pixels: the window holds it as
+  // the view draws it, from the start.
+  const double zoom = page_zoom(view_);
+  apply_size(config.width * zoom, config.height * zoom);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   webview_ = std::make_unique<GtkShellWebView>(*this, view_, config.label);
