@@ -132,7 +132,9 @@ void prepare_popover(shell::App& app) {
 }
 
 void set_popover_height(shell::Window& window, double height) {
-  (void)window.set_size(shell::LogicalSize{popover_width, std::fmax(height, minimum_height)});
+  // The page measures in CSS pixels; the engine may draw them larger.
+  const double zoom = window.webview().zoom();
+  (void)window.set_size(shell::LogicalSize{popover_width * zoom, std::fmax(height, minimum_height) * zoom});
 }
 
 void hide_window(shell::Window& window) { (void)window.hide(); }

@@ -62,6 +62,8 @@ void autohide_on_blur(shell::Window& window, shell::WindowEvent event, const Clo
 void prepare_popover(shell::App& app);
 
 // Bodies of the commands of the same names; their outcome is ignored.
+// The popover's height and width are the page's CSS pixels as the web view
+// draws them.
 void set_popover_height(shell::Window& window, double height);
 void hide_window(shell::Window& window);
 

@@ -15,6 +15,7 @@ class MemoryWebView : public WebView {
   Window& window() override;
   std::string url() const override { return state_->url; }
   void evaluate_script(const std::string&) override {}
+  double zoom() const override { return state_->zoom; }
 
  private:
   MemoryWindow& window_;

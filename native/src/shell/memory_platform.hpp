@@ -26,6 +26,8 @@ class MemoryPlatform : public Platform {
     bool focused = false;
     Position position;
     LogicalSize size;
+    // The page's CSS pixels to the window's logical ones.
+    double zoom = 1.0;
     bool popover_background = false;
     std::vector<WindowEventHandler> handlers;
   };

@@ -48,6 +48,9 @@ class WebView {
   virtual std::string url() const = 0;
   // Runs a script in the page's main frame; its result is not reported.
   virtual void evaluate_script(const std::string& script) = 0;
+  // The logical pixels that one CSS pixel of the page takes: more than one
+  // where the engine draws the page larger, as it does for larger fonts.
+  virtual double zoom() const = 0;
 };
 
 }  // namespace shell

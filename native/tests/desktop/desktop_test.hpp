@@ -76,11 +76,14 @@ class DesktopTest : public ::testing::Test {
   // Waits until the page is drawn in the shown popover.
   bool wait_for_popover_content() const { return wait_for_content(desktop_, app_->pid(), popover_title); }
   // The page has loaded and fitted the window to its sign-in screen (the
-  // loading screen before it is less than half as high).
+  // loading screen before it is less than half as high). Both, and the
+  // window's first height of 480, are the page's pixels: on the screen the
+  // desktop's scale times them, and larger again with large text.
   void wait_for_sign_in_screen() {
+    const double page_pixel = rig_scale() * (rig_has_large_text() ? 1.5 : 1.0);
     ASSERT_TRUE(wait_until([&] {
       const auto window = popover();
-      return window && window->geometry.height > 200 && window->geometry.height != 480;
+      return window && window->geometry.height > 200 * page_pixel && window->geometry.height != 480 * page_pixel;
     })) << "the page never fitted the window to the sign-in screen";
     ASSERT_TRUE(wait_for_popover_content());
   }

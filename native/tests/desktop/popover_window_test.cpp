@@ -1,7 +1,10 @@
-// The popover window on a real desktop: its keys around Escape and its
-// corners, with and without the window manager's compositor.
+// The popover window on a real desktop: its keys around Escape, its
+// corners, with and without the window manager's compositor, and its size
+// for the page as drawn.
 // GoogleTest before Xlib, whose macros take some of its names.
 #include "desktop_test.hpp"
+
+#include "lib/page_inspector.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -90,6 +93,39 @@ TEST_F(PopoverWindow, ItsCornersAreNeverBlackAndShowTheDesktopWhereItIsComposite
   ASSERT_TRUE(wait_until([&] { return popover_shown(); }));
   wait_for_sign_in_screen();
   expect_corners(desktop, composited());
+}
+
+// At any text size (the rig's large text draws the page one and a half
+// times as large) the window holds the whole sign-in screen as the web view
+// draws it, its button included.
+TEST_F(PopoverWindow, HoldsTheWholeSignInScreenAsDrawn) {
+  const int port = timer::testing::free_loopback_port();
+  start_app_with_icon({"WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port)});
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); })) << "a click on the icon did not show the popover";
+  wait_for_sign_in_screen();
+  timer::testing::PageInspector page(port);
+  ASSERT_TRUE(page.connect()) << "the page cannot be inspected";
+  // The page's screen and its sign-in button against the view, in CSS pixels;
+  // a part of a pixel is rounding.
+  // The window follows the page's report of its height a moment later.
+  std::string sizes;
+  const bool fits = wait_until([&] {
+    const auto drawn = page.evaluate(R"JS((() => {
+      const screen = document.querySelector('main.popover').getBoundingClientRect();
+      const button = document.querySelector('main.popover button[type=submit]').getBoundingClientRect();
+      return {screenRight: screen.right, screenBottom: screen.bottom, buttonBottom: button.bottom,
+              viewWidth: innerWidth, viewHeight: innerHeight};
+    })())JS");
+    if (!drawn || !drawn->is_object()) return false;
+    sizes = drawn->dump();
+    const double view_height = (*drawn)["viewHeight"].get<double>() + 1;
+    return (*drawn)["buttonBottom"].get<double>() <= view_height &&
+           (*drawn)["screenBottom"].get<double>() <= view_height &&
+           (*drawn)["screenRight"].get<double>() <= (*drawn)["viewWidth"].get<double>() + 1;
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(fits) << "the window cuts off the sign-in screen (CSS pixels): " << sizes;
+  EXPECT_TRUE(desktop_.work_area().contains(popover()->geometry)) << "the popover leaves the work area";
 }
 
 // Turns xfwm4's compositor on or off, as its settings dialog does.

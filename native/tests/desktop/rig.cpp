@@ -94,6 +94,16 @@ bool rig_is_dark() {
   return look && std::string(look) == "dark";
 }
 
+int rig_scale() {
+  const char* scale = std::getenv("ZUNA_DESKTOP_SCALE");
+  return scale && std::string(scale) == "2" ? 2 : 1;
+}
+
+bool rig_has_large_text() {
+  const char* text = std::getenv("ZUNA_DESKTOP_TEXT");
+  return text && std::string(text) == "large";
+}
+
 std::string rig_panel() {
   const char* panel = std::getenv("ZUNA_DESKTOP_PANEL");
   return panel && *panel ? panel : "xfce4-panel";
@@ -503,8 +513,16 @@ bool set_desktop_dark(bool dark) {
   const char* settings = std::getenv("ZUNA_DESKTOP_XSETTINGS");
   const char* daemon = std::getenv("ZUNA_DESKTOP_XSETTINGSD_PID");
   if (!settings || !daemon) return false;
+  // The theme's line changes; the rig's other settings (its scale, its
+  // font resolution) stay.
+  std::string others;
+  {
+    std::ifstream old(settings);
+    for (std::string line; std::getline(old, line);)
+      if (line.rfind("Net/ThemeName ", 0) != 0) others += line + "\n";
+  }
   std::ofstream file(settings, std::ios::trunc);
-  file << "Net/ThemeName \"" << (dark ? "Adwaita-dark" : "Adwaita") << "\"\n";
+  file << "Net/ThemeName \"" << (dark ? "Adwaita-dark" : "Adwaita") << "\"\n" << others;
   file.close();
   // The daemon reads its settings again on SIGHUP.
   return file && kill(static_cast<pid_t>(std::atol(daemon)), SIGHUP) == 0;

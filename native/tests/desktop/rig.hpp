@@ -19,6 +19,10 @@ namespace zuna::rig {
 // The rig's name ("xfwm4-light", "openbox-dark", ...), or nothing outside it.
 std::optional<std::string> rig_name();
 bool rig_is_dark();
+// The rig's window scale (1, or 2 with --scale 2) and its larger text
+// (--large-text), with which GTK programs draw at 144 DPI instead of 96.
+int rig_scale();
+bool rig_has_large_text();
 // The rig's panel: "xfce4-panel" or "lxqt-panel".
 std::string rig_panel();
 // What the desktop's panel has written to its output so far.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "app_fixture.hpp"
 #include "lib/popover.hpp"
@@ -198,6 +199,19 @@ TEST_F(PopoverApp, HeightIsAtLeastOneAndTheWidthAlways360) {
   for (auto [height, expected] : {std::pair{0.0, 1.0}, {-5.0, 1.0}, {nan, 1.0}, {5000.0, 5000.0}, {123.5, 123.5}}) {
     set_popover_height(window, height);
     EXPECT_EQ(fixture.main().size, (shell::LogicalSize{360, expected})) << height;
+  }
+}
+
+// Larger fonts: the web view draws each CSS pixel of the page larger, and
+// the window holds the page as drawn.
+TEST_F(PopoverApp, TheSizeFollowsTheWebViewsZoom) {
+  shell::Window& window = *get_main_window(*fixture.app);
+  for (auto [zoom, height, expected] : {std::tuple{1.5, 283.0, shell::LogicalSize{540, 424.5}},
+                                        {2.25, 100.0, shell::LogicalSize{810, 225}},
+                                        {1.5, 0.0, shell::LogicalSize{540, 1.5}}}) {
+    fixture.main().zoom = zoom;
+    set_popover_height(window, height);
+    EXPECT_EQ(fixture.main().size, expected) << zoom << " " << height;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/linux/gtk_window.hpp"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gio/gdesktopappinfo.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <numbers>
 #include <string>
 
+#include "shell/desktop_geometry.hpp"
 #include "shell/termination_signals.hpp"
 
 namespace shell::linux_desktop {
@@ -37,6 +39,64 @@ constexpr const char* page_background_script = R"JS((function () {
 // it; without one it is opaque.
 constexpr double translucent_sheet_alpha = 0.92;
 
+// A window property of 32-bit items (CARDINAL, WINDOW); empty without it.
+std::vector<long> cardinals(::Display* x, ::Window window, const char* name, Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, type, &actual, &format, &count,
+                         &remaining, &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+// The edges of the screen that shown panels reserve: the struts of the
+// clients that the window manager lists, or of the screen's top-level
+// windows without one.
+std::vector<Strut> panel_struts(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return {};
+  ::Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window root = DefaultRootWindow(x);
+  gdk_x11_display_error_trap_push(display);
+  std::vector<long> windows = cardinals(x, root, "_NET_CLIENT_LIST", XA_WINDOW);
+  if (windows.empty()) {
+    ::Window unused = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, root, &unused, &unused, &children, &count) && children) {
+      windows.assign(children, children + count);
+      XFree(children);
+    }
+  }
+  std::vector<Strut> struts;
+  for (const long window : windows) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, window, &attributes) || attributes.map_state != IsViewable) continue;
+    auto values = cardinals(x, window, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL);
+    if (values.size() < 12) values = cardinals(x, window, "_NET_WM_STRUT", XA_CARDINAL);
+    if (values.size() < 4) continue;
+    values.resize(12, 0);
+    struts.push_back(Strut{values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
+                           values[8], values[9], values[10], values[11]});
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return struts;
+}
+
+// The whole desktop's size in physical pixels.
+Size screen_size(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return Size{};
+  Screen* screen = DefaultScreenOfDisplay(GDK_DISPLAY_XDISPLAY(display));
+  return Size{static_cast<std::uint32_t>(WidthOfScreen(screen)), static_cast<std::uint32_t>(HeightOfScreen(screen))};
+}
+
 Monitor monitor_from(GdkMonitor* monitor) {
   GdkRectangle frame;
   GdkRectangle work;
@@ -49,7 +109,23 @@ Monitor monitor_from(GdkMonitor* monitor) {
     return Rect{{r.x * scale, r.y * scale},
                 {static_cast<std::uint32_t>(r.width * scale), static_cast<std::uint32_t>(r.height * scale)}};
   };
-  return Monitor{physical(frame), physical(work), static_cast<double>(scale)};
+  // On X11 GDK knows the work area of the primary monitor only; on the
+  // others the panels are known by their struts alone.
+  GdkDisplay* display = gdk_monitor_get_display(monitor);
+  const Rect physical_frame = physical(frame);
+  const Rect work_area =
+      work_area_clear_of(physical_frame, physical(work), panel_struts(display), screen_size(display));
+  return Monitor{physical_frame, work_area, static_cast<double>(scale)};
+}
+
+// WebKitGTK draws the page at its zoom level times the screen's font
+// resolution over the usual 96 DPI (larger text in the desktop's font
+// settings, GDK_DPI_SCALE), and reports only the zoom level.
+double page_zoom(WebKitWebView* view) {
+  constexpr double usual_resolution = 96.0;
+  const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(GTK_WIDGET(view)));
+  const double text_scale = resolution > 0 ? resolution / usual_resolution : 1.0;
+  return webkit_web_view_get_zoom_level(view) * text_scale;
 }
 
 bool window_manager_present(GdkScreen* screen) {
@@ -157,6 +233,8 @@ void GtkShellWebView::evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+double GtkShellWebView::zoom() const { return page_zoom(view_); }
+
 GtkShellWebView* GtkShellWebView::of(WebKitWebView* view) {
   return static_cast<GtkShellWebView*>(g_object_get_data(G_OBJECT(view), webview_key));
 }
@@ -214,7 +292,10 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
     webkit_web_view_set_background_color(view_, &clear);
   }
   resizable_ = config.resizable;
-  apply_size(config.width, config.height);
+  // The configured size is the page's, in CSS pixels: the window holds it as
+  // the view draws it, from the start.
+  const double zoom = page_zoom(view_);
+  apply_size(config.width * zoom, config.height * zoom);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   webview_ = std::make_unique<GtkShellWebView>(*this, view_, config.label);

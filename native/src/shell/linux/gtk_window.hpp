@@ -22,6 +22,7 @@ class GtkShellWebView : public WebView {
   Window& window() override;
   std::string url() const override;
   void evaluate_script(const std::string& script) override;
+  double zoom() const override;
 
   // The shell's web view behind a WebKit view made by GtkShellWindow.
   static GtkShellWebView* of(WebKitWebView* view);

@@ -1,5 +1,6 @@
 #include "shell/linux/sni_tray.hpp"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <libdbusmenu-glib/client.h>
 #include <libdbusmenu-glib/menuitem.h>
@@ -10,10 +11,12 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "shell/desktop_geometry.hpp"
 #include "shell/linux/color_scheme.hpp"
 #include "shell/linux/gobject_ptr.hpp"
 #include "shell/linux/tray_icon_look.hpp"
@@ -35,6 +38,22 @@ constexpr PanelLook panel_looks[] = {PanelLook::light, PanelLook::dark};
 // before a live switch of their look, and keep that picture.
 std::string themed_icon_name(PanelLook look) {
   return look == PanelLook::dark ? "zuna-timer-tray-on-dark" : "zuna-timer-tray-on-light";
+}
+
+// The pointer's position now, in physical pixels, and the desktop's scale;
+// no position without a pointer (no display, no seat).
+std::pair<std::optional<Point>, double> pointer_and_scale() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return {std::nullopt, 1.0};
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  // GDK gives the position in its logical pixels.
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+  return {Point{x * scale, y * scale}, scale};
 }
 
 constexpr const char* introspection = R"xml(
@@ -304,8 +323,10 @@ class SniTray : public Tray {
     event.kind = TrayEvent::Kind::click;
     event.button = button;
     event.state = ButtonState::up;
-    event.x = x;
-    event.y = y;
+    const auto [pointer, scale] = pointer_and_scale();
+    const Point at = click_position(Point{static_cast<double>(x), static_cast<double>(y)}, pointer, scale);
+    event.x = at.x;
+    event.y = at.y;
     config_.on_event(app_, event);
   }
 

@@ -17,6 +17,10 @@
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
 
+// Xlib last: its macros take some of GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 using shell::testing::compress;
@@ -286,6 +290,53 @@ TEST_F(GtkWebView, AWindowShownRightAfterAHideIsNotBlurredByTheHidesFocusLoss) {
     EXPECT_EQ(count(shell::WindowEvent::blurred), 0) << "the hide's focus loss blurred the window shown again";
     ASSERT_TRUE(window->hide());
   }
+}
+
+// A panel as a window of the test's own, shown with a strip of an edge
+// reserved (_NET_WM_STRUT_PARTIAL); no window manager takes it into the
+// screen's work area here, as none does on a monitor but the primary.
+class StandInPanel {
+ public:
+  StandInPanel(::Display* x, const std::array<long, 12>& strut) : x_(x) {
+    window_ = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+    XChangeProperty(x, window_, XInternAtom(x, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut.data()), static_cast<int>(strut.size()));
+    XMapWindow(x, window_);
+    XSync(x, False);
+  }
+  ~StandInPanel() {
+    XDestroyWindow(x_, window_);
+    XSync(x_, False);
+  }
+  StandInPanel(const StandInPanel&) = delete;
+  StandInPanel& operator=(const StandInPanel&) = delete;
+
+ private:
+  ::Display* x_;
+  ::Window window_;
+};
+
+TEST_F(GtkWebView, TheWorkAreaLeavesOutThePanelsThatReserveItsEdges) {
+  shell::Window* window = nullptr;
+  run_until([&] { return (window = app_->window("main")) != nullptr; });
+  ASSERT_NE(window, nullptr);
+  ::Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const int width = DisplayWidth(x, DefaultScreen(x));
+  const int height = DisplayHeight(x, DefaultScreen(x));
+  {
+    // A top panel over the whole width, a bottom one over its left half.
+    const StandInPanel top_panel(x, {0, 0, 30, 0, 0, 0, 0, 0, 0, width - 1, 0, 0});
+    const StandInPanel bottom_panel(x, {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, width / 2 - 1});
+    const auto monitors = window->available_monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors.value().empty());
+    const shell::Monitor& monitor = monitors.value().front();
+    EXPECT_EQ(monitor.frame, (shell::Rect{{0, 0}, {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}}));
+    EXPECT_EQ(monitor.work_area,
+              (shell::Rect{{0, 30}, {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height - 70)}}));
+  }
+  XCloseDisplay(x);
 }
 
 }  // namespace
