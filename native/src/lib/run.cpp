@@ -15,6 +15,7 @@
 #include "shell/app.hpp"
 #include "shell/linux/platform.hpp"
 #include "shell/linux/session_instance.hpp"
+#include "shell/linux/storage_lock.hpp"
 #include "shell/linux/termination_requests.hpp"
 #include "zuna/sign_in.hpp"
 
@@ -55,9 +56,15 @@ shell::Context build_context_on_startup_thread() {
 }  // namespace
 
 void run() {
-  // First of all: the threads that the program starts, and the web engine's
-  // processes, inherit the termination signals blocked.
-  shell::linux_desktop::hold_termination_signals();
+  namespace desktop = shell::linux_desktop;
+  // A bus that this start has GLib launch gets the termination signals
+  // unblocked, as the services that it starts: they end with the session.
+  desktop::find_session_bus();
+  // Then, before the first thread: the threads that the program starts, and
+  // the web engine's processes, inherit the termination signals blocked.
+  desktop::hold_termination_signals();
+  // Taken from here on: at once until the event loop runs, then in order.
+  desktop::TerminationRequests termination_requests;
   shell::Builder builder;
   {
     // The command bridge with the shell's own operations comes first. Only the
@@ -74,10 +81,14 @@ void run() {
   const std::string identifier = context.config.identifier;
   // One process per session keeps the stored data: a later start only asks
   // the running one to show its popover, before it touches any of that data.
-  auto instance = shell::linux_desktop::SessionInstance::claim(identifier);
-  if (instance->role() == shell::linux_desktop::SessionInstance::Role::handed_over) std::exit(0);
-  if (instance->role() == shell::linux_desktop::SessionInstance::Role::unanswered) fail_startup(instance->problem());
-  auto platform = shell::linux_desktop::make_platform(identifier);
+  auto instance = desktop::SessionInstance::claim(identifier);
+  if (instance->role() == desktop::SessionInstance::Role::handed_over) std::exit(0);
+  if (instance->role() == desktop::SessionInstance::Role::unanswered) fail_startup(instance->problem());
+  // And one process of all the user's sessions: the storage is taken before
+  // anything shows.
+  auto storage = desktop::StorageLock::take(desktop::storage_folder(identifier));
+  if (!storage) fail_startup(storage.error().message);
+  auto platform = desktop::make_platform(identifier, &termination_requests);
   if (!platform) fail_startup("error while running the zuna shell application: " + platform.error().message);
   auto app = std::move(builder).build(std::move(context), std::move(platform).value());
   if (!app) fail_startup("error while running the zuna shell application: " + app.error().message);
@@ -89,10 +100,13 @@ void run() {
   const auto restart = app.value()->take_restart();
   // The end begins: a start from now on, and a restarted program, must find
   // the name free and become the one instance, rather than hand over to this
-  // one, which is going.
+  // one, which is going; and wait for this one's storage, rather than take
+  // it for a running instance's (so that is said first).
+  storage.value()->end_begins();
   instance.reset();
   // Takes the tray icon away, closes the window and lets the web engine
-  // write the page's storage, before the process ends or starts anew.
+  // write the page's storage, before the process ends or starts anew (and
+  // so gives the storage up).
   app.value().reset();
   if (restart) restart();
   std::exit(code);

@@ -35,6 +35,7 @@
 namespace {
 
 using timer::testing::free_loopback_port;
+using timer::testing::on_the_bus;
 using timer::testing::PageInspector;
 using timer::testing::process_on_bus;
 using timer::testing::wait_until;
@@ -721,22 +722,6 @@ TEST_F(Application, ASecondStartShowsTheFirstsPopoverAndEndsWithoutAnIconOrStore
   EXPECT_TRUE(std::filesystem::is_empty(scratch / "cache"));
   EXPECT_FALSE(exited()) << "the first instance ended";
   std::filesystem::remove_all(scratch);
-}
-
-// Whether process `pid` has a connection to the test's session bus.
-bool on_the_bus(GDBusConnection* bus, pid_t pid) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return false;
-  GVariantIter* names = nullptr;
-  g_variant_get(reply, "(as)", &names);
-  bool found = false;
-  const gchar* name = nullptr;
-  while (!found && g_variant_iter_next(names, "&s", &name)) found = name[0] == ':' && process_on_bus(bus, name) == pid;
-  g_variant_iter_free(names);
-  g_variant_unref(reply);
-  return found;
 }
 
 class SecondStartTiming;

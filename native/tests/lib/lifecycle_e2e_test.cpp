@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -30,13 +32,18 @@
 
 namespace {
 
+using timer::testing::blocked_signals_of;
+using timer::testing::descendants_of;
 using timer::testing::end_session;
 using timer::testing::free_loopback_port;
 using timer::testing::launch;
+using timer::testing::on_the_bus;
 using timer::testing::process_on_bus;
+using timer::testing::process_stat;
 using timer::testing::still_running;
 using timer::testing::web_engine_processes_of;
 using timer::testing::PageInspector;
+using timer::testing::PrivateBus;
 using timer::testing::StoppedProcesses;
 using timer::testing::wait_until;
 using timer::testing::Watcher;
@@ -56,6 +63,35 @@ std::string js_string(const std::string& text) { return nlohmann::json(text).dum
 std::string store_both() {
   return "localStorage.setItem(" + js_string(queue_key) + ", " + js_string(queued_entry) + ");" +
          "localStorage.setItem(" + js_string(running_key) + ", " + js_string(running_record) + ");";
+}
+
+// What a start says while an instance that is ending still writes the
+// page's storage.
+const std::string waits_for_the_ending_instance =
+    "Waiting for the instance that is ending to finish writing the page's storage.";
+
+// What a program wrote to the file `output`, so far.
+std::string said(const std::filesystem::path& output) {
+  std::ifstream file(output);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool blocks_a_termination_signal(const std::string& mask) {
+  const unsigned long long blocked = std::stoull(mask, nullptr, 16);
+  const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
+  return std::any_of(std::begin(termination_signals), std::end(termination_signals),
+                     [&](int signal_number) { return (blocked >> (signal_number - 1)) & 1; });
+}
+
+// Whether the signal mask `mask` blocks every signal that can be blocked,
+// as a program does for itself where it must not be interrupted (such as
+// fusermount3 while it watches a mount of the document portal's, until that
+// portal ends); a program that it started did not hand that down.
+bool blocks_every_signal(const std::string& mask) {
+  const unsigned long long blocked = std::stoull(mask, nullptr, 16);
+  for (int signal_number = 1; signal_number < 32; ++signal_number)
+    if (signal_number != SIGKILL && signal_number != SIGSTOP && !((blocked >> (signal_number - 1)) & 1)) return false;
+  return true;
 }
 
 // The title of the popover's window.
@@ -91,17 +127,40 @@ class Lifecycle : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (pid_ > 0 && still_running(pid_)) {
-      // The web engine outlives a killed application for a moment and may
-      // still write to the data folder: it must end before the folder goes.
-      const auto engine = web_engine_processes_of(pid_);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      EXPECT_TRUE(wait_until([&] { return std::none_of(engine.begin(), engine.end(), still_running); }, 60000));
-    }
+    if (pid_ > 0) kill_with_its_engine(pid_);
+    for (const pid_t other : others_) kill_with_its_engine(other);
+    if (catches_orphans_) end_caught_orphans();
     watcher_.stop();
     if (bus_) g_object_unref(bus_);
     if (!data_home_.empty()) std::filesystem::remove_all(data_home_);
+  }
+
+  static void kill_with_its_engine(pid_t pid) {
+    if (!still_running(pid)) return;
+    // The web engine outlives a killed application for a moment and may
+    // still write to the data folder: it must end before the folder goes.
+    const auto engine = web_engine_processes_of(pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(wait_until([&] { return std::none_of(engine.begin(), engine.end(), still_running); }, 60000));
+  }
+
+  // From now on the processes that detach from what the test started (the
+  // daemons that it launches) stay in the test's reach: the test ends them.
+  void catch_orphans() {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    catches_orphans_ = true;
+  }
+
+  void end_caught_orphans() {
+    for (const pid_t pid : descendants_of(getpid())) kill(pid, SIGKILL);
+    EXPECT_TRUE(wait_until([] {
+      const auto left = descendants_of(getpid());
+      return std::none_of(left.begin(), left.end(), still_running);
+    }));
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
   }
 
   // Starts `executable` with the test's data folder, the inspector on a port
@@ -127,8 +186,43 @@ class Lifecycle : public ::testing::Test {
 
   void wait_for_icon_and_page() {
     ASSERT_TRUE(wait_until([&] { return watcher_.items.size() > icons_before_; }, 60000)) << "no tray icon";
+    wait_for_page();
+  }
+
+  void wait_for_page() {
     page_.emplace(port_);
     ASSERT_TRUE(page_->connect()) << "the page never loaded";
+  }
+
+  // Starts the application on a session bus of its own, which the test may
+  // end, and waits for its page; its tray icon waits for a tray host there.
+  void start_on_a_bus_of_its_own() {
+    own_bus_.emplace();
+    ASSERT_FALSE(own_bus_->address().empty()) << "dbus-daemon did not start";
+    launch_app(ZUNA_TIMER_EXECUTABLE, {"DBUS_SESSION_BUS_ADDRESS=" + own_bus_->address()});
+    wait_for_page();
+  }
+
+  // Another start beside the one under test, on the same data folder, with
+  // `settings`; its output goes to the file `output`. Ended with the test.
+  pid_t launch_another(std::vector<std::string> settings, const std::filesystem::path& output) {
+    settings.insert(settings.end(), {"XDG_DATA_HOME=" + data_home_.string(), "NO_AT_BRIDGE=1",
+                                     "LSAN_OPTIONS=suppressions=" ZUNA_LSAN_SUPPRESSIONS});
+    const pid_t pid = launch(ZUNA_TIMER_EXECUTABLE, settings, output);
+    EXPECT_GT(pid, 0);
+    others_.push_back(pid);
+    return pid;
+  }
+
+  // How `pid`, a child of the test's, ended, once it did within `limit_ms`.
+  static std::optional<int> end_of(pid_t pid, int limit_ms = 30000) {
+    std::optional<int> ended;
+    wait_until([&] {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) ended = status;
+      return ended.has_value();
+    }, limit_ms);
+    return ended;
   }
 
   std::optional<std::string> stored(const std::string& key) {
@@ -262,6 +356,9 @@ class Lifecycle : public ::testing::Test {
 
   GDBusConnection* bus_ = nullptr;
   Watcher watcher_;
+  std::optional<PrivateBus> own_bus_;
+  std::vector<pid_t> others_;
+  bool catches_orphans_ = false;
   std::filesystem::path data_home_;
   int port_ = 0;
   std::size_t icons_before_ = 0;
@@ -274,6 +371,8 @@ class Lifecycle : public ::testing::Test {
 struct Ending {
   const char* name;
   std::function<void(Lifecycle&)> end;
+  // Started on a session bus of its own rather than the test's.
+  bool on_a_bus_of_its_own = false;
 };
 
 void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
@@ -321,10 +420,21 @@ const Ending endings[] = {
        ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
        end_session(test.pid_, 30000);
      }},
+    // The session bus goes (its daemon ended with the session, or failed):
+    // without it the application has no tray icon and no way to be quit.
+    {"SessionBusLost",
+     [](Lifecycle& test) {
+       ASSERT_TRUE(test.page_->evaluate(store_both() + "true"));
+       test.own_bus_->end();
+     },
+     true},
 };
 
 TEST_P(EndingTest, EndsWithStatusZeroAfterTheWebEngineAndKeepsWhatThePageStored) {
-  start();
+  if (GetParam().on_a_bus_of_its_own)
+    start_on_a_bus_of_its_own();
+  else
+    start();
   ASSERT_EQ(stored(queue_key), std::nullopt);
   const auto engine = web_engine_processes_of(pid_);
   ASSERT_FALSE(engine.empty());
@@ -444,12 +554,7 @@ TEST_F(Lifecycle, AStartDuringTheQuitWaitsForTheQuittingWebEngineAndNothingIsLos
 
   const auto output = data_home_ / "next-start.log";
   launch_app(ZUNA_TIMER_EXECUTABLE, {}, output);
-  const auto said_it_waits = [&] {
-    std::ifstream file(output);
-    const std::string said(std::istreambuf_iterator<char>(file), {});
-    return said.find("Waiting for the instance that is ending to finish writing the page's storage.") !=
-           std::string::npos;
-  };
+  const auto said_it_waits = [&] { return said(output).find(waits_for_the_ending_instance) != std::string::npos; };
   ASSERT_TRUE(wait_until([&] { return said_it_waits() || !web_engine_processes_of(pid_).empty(); }, 60000));
   EXPECT_TRUE(said_it_waits()) << "the next instance opened the storage while the quitting one's engine held "
                                   "the page's last changes";
@@ -655,13 +760,6 @@ class StartedProgramTest : public StandInTest, public ::testing::WithParamInterf
   fake_zuna::FakeZuna service_;
 };
 
-bool blocks_a_termination_signal(const std::string& mask) {
-  const unsigned long long blocked = std::stoull(mask, nullptr, 16);
-  const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
-  return std::any_of(std::begin(termination_signals), std::end(termination_signals),
-                     [&](int signal_number) { return (blocked >> (signal_number - 1)) & 1; });
-}
-
 const StartedProgram started_programs[] = {
     // The new program of a restart, here swapped in as an update would be.
     {"Restart",
@@ -835,5 +933,172 @@ TEST_P(RunningHandlersTest, HoldUpNeitherOtherOperationsNorTheEndAndRunOnAfterIt
 
 INSTANTIATE_TEST_SUITE_P(EndsWithHandlersRunning, RunningHandlersTest, ::testing::ValuesIn(ends_with_handlers_running),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A request to end that comes while a start waits for another instance,
+// before it has anything to keep: it ends that start at once, by its
+// signal. ("At once" is given far less time here than either wait would
+// last: the answer of a stopped instance, 25 s, or an end stopped for good.)
+constexpr int ends_at_once_ms = 5000;
+
+class WaitingStartTest;
+
+struct WaitingStart {
+  const char* name;
+  // Brings a second start to its wait, and gives it.
+  std::function<pid_t(WaitingStartTest&)> bring_to_wait;
+  int request;
+};
+
+void PrintTo(const WaitingStart& start, std::ostream* out) { *out << start.name; }
+
+class WaitingStartTest : public Lifecycle, public ::testing::WithParamInterface<WaitingStart> {
+ public:
+  void TearDown() override {
+    stopped_.reset();
+    Lifecycle::TearDown();
+  }
+
+  std::filesystem::path output() const { return data_home_ / "second-start.log"; }
+
+  // Waiting for the one instance of the session, stopped, to answer.
+  pid_t waiting_for_an_answer() {
+    stopped_.emplace(std::vector<pid_t>{pid_});
+    const pid_t second = launch_another({}, output());
+    EXPECT_TRUE(wait_until([&] { return on_the_bus(bus_, second); })) << "the second start never asked";
+    return second;
+  }
+
+  // Waiting for an instance that quits, with its web engine stopped, to
+  // finish writing the page's storage.
+  pid_t waiting_for_the_storage() {
+    const std::string first_item = watcher_.items.back();
+    stopped_.emplace(web_engine_processes_of(pid_));
+    pick_quit();
+    EXPECT_TRUE(wait_until([&] { return !process_on_bus(bus_, first_item); })) << "the quit did not begin";
+    const pid_t second = launch_another({}, output());
+    EXPECT_TRUE(wait_until([&] { return said(output()).find(waits_for_the_ending_instance) != std::string::npos; }))
+        << "the second start did not wait for the storage: " << said(output());
+    return second;
+  }
+
+  std::optional<StoppedProcesses> stopped_;
+};
+
+const WaitingStart waiting_starts[] = {
+    {"ForAnAnswerSigterm", [](WaitingStartTest& test) { return test.waiting_for_an_answer(); }, SIGTERM},
+    {"ForAnAnswerSigint", [](WaitingStartTest& test) { return test.waiting_for_an_answer(); }, SIGINT},
+    {"ForAnAnswerSighup", [](WaitingStartTest& test) { return test.waiting_for_an_answer(); }, SIGHUP},
+    {"ForTheStorageSigterm", [](WaitingStartTest& test) { return test.waiting_for_the_storage(); }, SIGTERM},
+};
+
+TEST_P(WaitingStartTest, EndsAtOnceOnARequestToEnd) {
+  start();
+  const pid_t second = GetParam().bring_to_wait(*this);
+  if (HasFailure()) return;
+  kill(second, GetParam().request);
+  const auto status = end_of(second, ends_at_once_ms);
+  ASSERT_TRUE(status.has_value()) << "the waiting start did not end at once: " << said(output());
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "ended with status " << WEXITSTATUS(*status) << ": " << said(output());
+  EXPECT_EQ(WTERMSIG(*status), GetParam().request);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitingStarts, WaitingStartTest, ::testing::ValuesIn(waiting_starts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two sessions of one user (a remote desktop beside the local one, a second
+// seat): each has a session bus of its own, where its one instance holds
+// the name, and both share the storage folder. A start in the other
+// session while an instance runs must not become a second instance on that
+// storage: it says which process has it and ends before it shows anything.
+TEST_F(Lifecycle, AStartInAnotherSessionOfTheUserEndsWith101AndNamesTheRunningInstance) {
+  start();
+  PrivateBus other_session;
+  ASSERT_FALSE(other_session.address().empty()) << "dbus-daemon did not start";
+  GDBusConnection* other_bus = other_session.connect();
+  ASSERT_NE(other_bus, nullptr);
+  Watcher other_tray;
+  other_tray.start(other_bus);
+  ASSERT_TRUE(wait_until([&] { return other_tray.owned; }));
+
+  const auto output = data_home_ / "other-session.log";
+  const pid_t second = launch_another({"DBUS_SESSION_BUS_ADDRESS=" + other_session.address()}, output);
+  const auto status = end_of(second);
+  ASSERT_TRUE(status.has_value()) << "the start in the other session did not end: " << said(output);
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 101) << said(output);
+  EXPECT_NE(said(output).find("process " + std::to_string(pid_) + ")"), std::string::npos) << said(output);
+  EXPECT_EQ(said(output).find(waits_for_the_ending_instance), std::string::npos) << said(output);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(other_tray.items, std::vector<std::string>{}) << "the start in the other session showed a tray icon";
+
+  EXPECT_FALSE(exited()) << "the running instance ended";
+  EXPECT_TRUE(tray_icon_answers());
+  EXPECT_EQ(page_->evaluate("1 + 1"), 2) << "the page runs on";
+  other_tray.stop();
+  g_object_unref(other_bus);
+}
+
+// Started where the session has no bus to find (no DBUS_SESSION_BUS_ADDRESS
+// and no bus in $XDG_RUNTIME_DIR: startx, ssh -X, some display managers),
+// the start has GLib launch one through dbus-launch, which starts services
+// of its own. Each of those processes must end on SIGTERM, as at the end of
+// the session: none keeps the termination signals blocked, as the
+// application's web engine does.
+TEST_F(Lifecycle, WithoutASessionBusWhatTheStartLaunchesEndsOnSigterm) {
+  catch_orphans();
+  const auto runtime = data_home_ / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  launch_app(ZUNA_TIMER_EXECUTABLE, {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + runtime.string()});
+  wait_for_page();
+  const auto engine = web_engine_processes_of(pid_);
+  ASSERT_FALSE(engine.empty());
+  const auto host = process_stat("/proc/" + std::to_string(pid_));
+  ASSERT_TRUE(host);
+
+  // Every process that the start caused, but the application, its web
+  // engine and what the engine starts, and a child of the application's
+  // that is about to become a web engine process: its name.
+  const auto launched = [&] {
+    std::vector<pid_t> left_out = engine;
+    left_out.push_back(pid_);
+    for (const pid_t engine_pid : engine)
+      for (const pid_t below : descendants_of(engine_pid)) left_out.push_back(below);
+    std::vector<std::pair<pid_t, std::string>> found;
+    for (const pid_t pid : descendants_of(getpid())) {
+      const auto stat = process_stat("/proc/" + std::to_string(pid));
+      if (!stat || !still_running(pid) || std::count(left_out.begin(), left_out.end(), pid)) continue;
+      if (stat->parent == pid_ && stat->name == host->name) continue;
+      found.emplace_back(pid, stat->name);
+    }
+    return found;
+  };
+  const auto has_a_bus = [&] {
+    const auto now = launched();
+    return std::any_of(now.begin(), now.end(), [](const auto& process) { return process.second == "(dbus-daemon)"; });
+  };
+  ASSERT_TRUE(wait_until(has_a_bus)) << "no session bus was launched";
+
+  // What each had blocked when the test first saw it; SIGTERM to each, until
+  // none is left (a bus that ends ends what it started).
+  std::map<pid_t, std::string> blocked;
+  const bool all_ended = wait_until([&] {
+    const auto running = launched();
+    for (const auto& [pid, name] : running) {
+      if (!blocked.contains(pid)) blocked[pid] = name + " " + blocked_signals_of(pid);
+      kill(pid, SIGTERM);
+    }
+    return running.empty();
+  });
+  for (const auto& [pid, seen] : blocked) {
+    const std::string mask = seen.substr(seen.rfind(' ') + 1);
+    if (mask.empty() || blocks_every_signal(mask)) continue;
+    EXPECT_FALSE(blocks_a_termination_signal(mask)) << "process " << pid << " " << seen;
+  }
+  std::string left;
+  for (const auto& [pid, name] : launched()) left += " " + std::to_string(pid) + " " + name;
+  EXPECT_TRUE(all_ended) << "still running after SIGTERM:" << left;
+}
 
 }  // namespace

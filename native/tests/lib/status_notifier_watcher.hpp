@@ -53,6 +53,22 @@ inline std::optional<pid_t> process_on_bus(GDBusConnection* bus, const std::stri
   return static_cast<pid_t>(pid);
 }
 
+// Whether process `pid` has a connection to `bus`.
+inline bool on_the_bus(GDBusConnection* bus, pid_t pid) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  bool found = false;
+  const gchar* name = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &name)) found = name[0] == ':' && process_on_bus(bus, name) == pid;
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
+  return found;
+}
+
 struct Watcher {
   GDBusConnection* bus = nullptr;
   guint object_id = 0;

@@ -16,7 +16,6 @@
 #include "shell/linux/gobject_ptr.hpp"
 #include "shell/linux/gtk_window.hpp"
 #include "shell/linux/sni_tray.hpp"
-#include "shell/linux/storage_lock.hpp"
 #include "shell/linux/termination_requests.hpp"
 
 namespace shell::linux_desktop {
@@ -128,9 +127,13 @@ struct QueuedTask {
 
 class GtkPlatform : public Platform {
  public:
-  explicit GtkPlatform(std::string application_id) : application_id_(std::move(application_id)) {}
+  GtkPlatform(std::string application_id, TerminationRequests* termination_requests)
+      : application_id_(std::move(application_id)), termination_requests_(termination_requests) {
+    watch_session_bus();
+  }
 
   ~GtkPlatform() override {
+    if (session_bus_) g_signal_handlers_disconnect_by_data(session_bus_.get(), this);
     // Windows and trays belong to the application and are gone by now. The
     // page's local storage lives in the web engine's network process, which
     // writes it to disk in batches: without its web context it closes its
@@ -141,7 +144,7 @@ class GtkPlatform : public Platform {
     const auto engine = web_engine_processes();
     context_.reset();
     wait_for_end_of(engine, web_engine_shutdown_limit);
-    termination_requests_.reset();
+    if (termination_requests_) termination_requests_->end_in_order_with(nullptr);
   }
 
   void register_uri_scheme(const std::string& scheme, SchemeHandler handler) override {
@@ -178,8 +181,7 @@ class GtkPlatform : public Platform {
     run_on_main_thread(std::move(on_ready));
     // A request to end from the session or the terminal is a quit, with
     // the same orderly end.
-    termination_requests_ =
-        std::make_unique<TerminationRequests>([this] { run_on_main_thread([this] { exit(0); }); });
+    if (termination_requests_) termination_requests_->end_in_order_with([this] { end_in_order(); });
     gtk_main();
     return exit_code_;
   }
@@ -209,20 +211,35 @@ class GtkPlatform : public Platform {
   }
 
  private:
+  void end_in_order() {
+    run_on_main_thread([this] { exit(0); });
+  }
+
+  // Without the session bus the application has no tray icon and cannot be
+  // asked to quit: losing it is a request to end. (GLib's own way, a
+  // SIGTERM raised on the main thread, would stay pending there, where the
+  // termination signals are blocked.)
+  void watch_session_bus() {
+    session_bus_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!session_bus_) return;
+    g_dbus_connection_set_exit_on_close(session_bus_.get(), FALSE);
+    g_signal_connect(session_bus_.get(), "closed",
+                     G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer self) {
+                       static_cast<GtkPlatform*>(self)->end_in_order();
+                     }),
+                     this);
+  }
+
   // Made with the first window: until then the tray icon has the process to
   // itself at start-up.
   WebKitWebContext* web_context() {
     if (context_) return context_.get();
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), application_id_.c_str(), nullptr);
+    const std::string data_dir = storage_folder(application_id_);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), application_id_.c_str(), nullptr);
-    // An instance that is ending may still write there; held until this
-    // process's own engine has ended, after the destructor's wait.
-    storage_lock_.emplace(data_dir);
     // The page keeps its offline queue in local storage: it must outlive
     // the process, so the data manager gets a directory of its own.
     auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
-    g_free(data_dir);
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr));
     g_free(cache_dir);
     context_ = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
@@ -258,13 +275,14 @@ class GtkPlatform : public Platform {
   }
 
   std::string application_id_;
-  std::optional<StorageLock> storage_lock_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
   std::vector<std::string> scripts_;
-  // Until the end has waited for the web engine: a second request to end
-  // cuts that wait short.
-  std::unique_ptr<TerminationRequests> termination_requests_;
+  // Quits from the loop's start until the end has waited for the web
+  // engine: a second request to end cuts that wait short.
+  TerminationRequests* termination_requests_;
+  // The connection that GLib shares in the process, watched for its loss.
+  GObjectPtr<GDBusConnection> session_bus_;
   // Shared with the queued tasks, which may outlive the platform.
   std::shared_ptr<std::atomic<bool>> serving_ = std::make_shared<std::atomic<bool>>(true);
   int exit_code_ = 0;
@@ -272,12 +290,20 @@ class GtkPlatform : public Platform {
 
 }  // namespace
 
-Outcome<std::unique_ptr<Platform>> make_platform(const std::string& application_id) {
+std::string storage_folder(const std::string& application_id) {
+  gchar* folder = g_build_filename(g_get_user_data_dir(), application_id.c_str(), nullptr);
+  std::string result = folder;
+  g_free(folder);
+  return result;
+}
+
+Outcome<std::unique_ptr<Platform>> make_platform(const std::string& application_id,
+                                                 TerminationRequests* termination_requests) {
   // Placing the popover under the icon, keeping it above and out of the task
   // bar need X11: inside a Wayland session that is XWayland's display.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>(application_id));
+  return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>(application_id, termination_requests));
 }
 
 }  // namespace shell::linux_desktop

@@ -88,6 +88,12 @@ bool activate_holder(GDBusConnection* bus, const std::string& application_id, Ca
 
 }  // namespace
 
+void find_session_bus() {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (address) g_setenv("DBUS_SESSION_BUS_ADDRESS", address, TRUE);
+  g_free(address);
+}
+
 SessionInstance::SessionInstance(std::unique_ptr<Name> name, Role role, std::string problem)
     : name_(std::move(name)), role_(role), problem_(std::move(problem)) {
   if (role_ != Role::first) return;

@@ -6,6 +6,16 @@
 
 namespace shell::linux_desktop {
 
+// Finds the session bus as GLib does, where the session names none (no
+// DBUS_SESSION_BUS_ADDRESS and no bus in $XDG_RUNTIME_DIR) by launching one
+// through dbus-launch, and names it in the environment for whatever
+// connects later in this process and in the programs it starts: nothing
+// launches a bus after this. Call it before the termination signals are
+// held, so that such a bus and the services that it starts get them
+// unblocked, and before the program starts a thread (it sets the
+// environment).
+void find_session_bus();
+
 // The application's one instance in the user's session: the process that
 // holds the application identifier as its well-known name on the session bus.
 // Claim it before anything touches the stored data, so that two processes

@@ -58,8 +58,7 @@ void hold_termination_signals() {
   }
 }
 
-TerminationRequests::TerminationRequests(std::function<void()> end_in_order)
-    : end_in_order_(std::move(end_in_order)), stop_(eventfd(0, EFD_CLOEXEC)), thread_([this] { take(); }) {}
+TerminationRequests::TerminationRequests() : stop_(eventfd(0, EFD_CLOEXEC)), thread_([this] { take(); }) {}
 
 TerminationRequests::~TerminationRequests() {
   eventfd_write(stop_, 1);
@@ -86,8 +85,15 @@ void TerminationRequests::take() {
     }
     if (end_requested) continue;
     end_requested = true;
+    const std::lock_guard lock(mutex_);
+    if (!end_in_order_) end_at_once(noted);
     end_in_order_();
   }
+}
+
+void TerminationRequests::end_in_order_with(std::function<void()> end_in_order) {
+  const std::lock_guard lock(mutex_);
+  end_in_order_ = std::move(end_in_order);
 }
 
 }  // namespace shell::linux_desktop
