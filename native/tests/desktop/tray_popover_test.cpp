@@ -115,14 +115,24 @@ std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon
   const std::vector<Rect> popups_before = desktop.popups();
   desktop.click(icon.center_x(), icon.center_y(), 3);
   std::optional<Rect> menu;
-  const bool opened = wait_until([&] {
-    for (const Rect& popup : desktop.popups())
-      if (std::find(popups_before.begin(), popups_before.end(), popup) == popups_before.end() &&
-          popup.height > 3 * icon.height)
-        // Its shadow may reach past the screen's edge.
-        menu = popup.intersection(desktop.screen());
-    return menu.has_value();
-  });
+  bool opened = false;
+  if (rig_panel() == "gnome-shell") {
+    // The shell draws the menu itself, in no X window: it is what the
+    // click changed below the bar.
+    const Rect panel = desktop.panel();
+    const Rect below{0, panel.bottom(), panel.width, desktop.screen().height - panel.bottom()};
+    menu = wait_for_settled_drawing(desktop, crop(screen_before, below));
+    opened = menu && menu->height > 3 * icon.height;
+  } else {
+    opened = wait_until([&] {
+      for (const Rect& popup : desktop.popups())
+        if (std::find(popups_before.begin(), popups_before.end(), popup) == popups_before.end() &&
+            popup.height > 3 * icon.height)
+          // Its shadow may reach past the screen's edge.
+          menu = popup.intersection(desktop.screen());
+      return menu.has_value();
+    });
+  }
   // GTK takes the keyboard as it maps the menu, before drawing it.
   if (!opened || !wait_for_drawing(desktop, crop(screen_before, *menu))) {
     ADD_FAILURE() << "a right click on the icon opened no menu";
@@ -137,11 +147,22 @@ std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon
     desktop.press_key(key);
     return wait_for_drawing(desktop, before);
   };
+  const auto selected_last = [&] { return revision && exported_menu_revision(pid) == revision; };
+  // The shell's menu, drawn whole at once, selects nothing at first and
+  // does not wrap around: Down goes from the first item to the last.
+  for (int key = 0; rig_panel() == "gnome-shell" && key < 10; ++key) {
+    const auto changed = press("Down");
+    if (!changed) break;
+    if (ends_at_the_last_row(*changed)) {
+      if (selected_last()) return revision;
+      break;
+    }
+  }
   // The panel fills the menu as the application's items arrive (and draws
   // it once more after a live switch of its theme): an Up pressed before
   // that selects nothing or the last item, and the drawing is a larger
   // change than the highlight of one row or two.
-  for (int key = 0; key < 5; ++key) {
+  for (int key = 0; rig_panel() != "gnome-shell" && key < 5; ++key) {
     const auto changed = press("Up");
     if (!changed) break;
     if (changed->height > menu->height / 2) continue;
@@ -150,8 +171,7 @@ std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon
     // Two rows: this Up left the last item that an Up during the drawing
     // had selected; Down goes back to it.
     const auto selected = one_row ? changed : press("Down");
-    if (selected && ends_at_the_last_row(*selected) && revision && exported_menu_revision(pid) == revision)
-      return revision;
+    if (selected && ends_at_the_last_row(*selected) && selected_last()) return revision;
     break;
   }
   desktop.press_key("Escape");
