@@ -2,8 +2,10 @@
 // hosts the icon, the window manager places, focuses and stacks the popover.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "desktop_test.hpp"
 
@@ -42,6 +44,52 @@ TEST_F(TrayOnTheDesktop, AClickOnTheIconShowsThePopoverUnderItFocusedAboveAndOut
   desktop_.show_other_window(elsewhere);
   desktop_.click(elsewhere.center_x(), elsewhere.center_y());
   EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
+}
+
+// Each way to show the popover while the user works in another window
+// gives it the keys: a window manager that prevents focus stealing (mutter)
+// refuses a focus request older than the user's last input elsewhere.
+TEST_F(TrayOnTheDesktop, EachWayToShowThePopoverGivesItTheKeysAfterTheUserTypedInAnotherWindow) {
+  start_app_with_icon();
+  const struct {
+    const char* name;
+    std::function<void()> show;
+  } ways[] = {
+      {"the icon's activation", [&] { click_icon(); }},
+      {"the menu's show", [&] { ASSERT_TRUE(pick_exported_menu_item(app_->pid(), 1)) << "no show in the menu"; }},
+      {"a second start",
+       [&] {
+         Launched second(ZUNA_TIMER_EXECUTABLE, {"NO_AT_BRIDGE=1"});
+         ASSERT_TRUE(wait_until([&] { return second.exit_status().has_value(); })) << "the second start did not end";
+       }},
+  };
+  const Rect work = desktop_.work_area();
+  const Rect elsewhere{work.x + 100, work.bottom() - 300, 300, 200};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    click_icon();
+    ASSERT_TRUE(wait_until([&] { return popover_focused(); })) << "a click on the icon did not focus the popover";
+    wait_for_sign_in_screen();
+    // A click on the page's margin, then on another window, where the user
+    // types.
+    const Rect popover_area = popover()->geometry;
+    desktop_.click(popover_area.x + 20, popover_area.y + 20);
+    desktop_.show_other_window(elsewhere);
+    desktop_.click(elsewhere.center_x(), elsewhere.center_y());
+    ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
+    ASSERT_TRUE(desktop_.type_in_other_window("a")) << "the other window did not get the key";
+    // The user's pause before going back: the application takes a click on
+    // the icon within 300 ms of a hide for the click that hid it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+
+    way.show();
+    ASSERT_TRUE(wait_until([&] { return popover_focused(); })) << "the popover was shown without the focus";
+    // The user sees it before typing (a nested compositor gives an X11
+    // window the keys only once it draws it).
+    ASSERT_TRUE(wait_for_popover_content()) << "the page was not drawn";
+    desktop_.press_key("Escape");
+    EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "the next key did not reach the popover";
+  }
 }
 
 // The panel reads the item's properties as it adds the icon, before a click
