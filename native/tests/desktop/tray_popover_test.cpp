@@ -107,8 +107,14 @@ TEST_F(TrayOnTheDesktop, ThePanelReadsTheIconWithoutAnError) {
 
 TEST_F(TrayOnTheDesktop, TheIconStandsOutAgainstTheLightOrDarkPanel) {
   start_app_with_icon();
-  const double ratio = icon_contrast(desktop_.grab(icon_), most_frequent(crop(panel_before_, icon_)));
-  EXPECT_GE(ratio, 3.0) << "on the " << (rig_is_dark() ? "dark" : "light") << " panel";
+  const Pixels icon = desktop_.grab(icon_);
+  const Rgb background = most_frequent(crop(panel_before_, icon_));
+  const std::string where = std::string("on the ") + (rig_is_dark() ? "dark" : "light") + " look's panel";
+  EXPECT_GE(icon_contrast(icon, background), 3.0) << where;
+  // The mark itself, not only its halo, where the application can know the
+  // panel's look: lxqt-panel draws a theme of its own, GTK's or not.
+  if (rig_panel() == "lxqt-panel") return;
+  EXPECT_GE(mark_contrast(icon, background), 3.0) << "the mark " << where;
 }
 
 // A switch of the desktop's look while the application runs: of the GTK
