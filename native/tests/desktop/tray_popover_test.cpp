@@ -136,7 +136,8 @@ struct BackToLight {
 };
 
 TEST_F(TrayOnTheDesktop, TheIconFollowsALiveSwitchOfTheDesktopsOrThePanelsLook) {
-  if (rig_panel() != "xfce4-panel") GTEST_SKIP() << "lxqt-panel follows a theme of its own, not GTK's or xfconf's";
+  if (rig_panel() == "lxqt-panel") GTEST_SKIP() << "lxqt-panel follows a theme of its own, not GTK's or xfconf's";
+  if (rig_panel() == "gnome-shell") GTEST_SKIP() << "GNOME Shell's top bar is dark in either look";
   if (rig_is_dark()) GTEST_SKIP() << "switches from the light look";
   start_app_with_icon();
   const BackToLight restore{desktop_};
