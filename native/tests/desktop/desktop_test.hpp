@@ -43,7 +43,7 @@ class DesktopTest : public ::testing::Test {
   void start_app(const std::vector<std::string>& changes = {},
                  const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
     move_pointer_off_the_panel();
-    panel_before_ = desktop_.grab(desktop_.panel());
+    panel_before_ = desktop_.grab(tray_area());
     std::vector<std::string> env{"NO_AT_BRIDGE=1"};
     env.insert(env.end(), changes.begin(), changes.end());
     app_ = std::make_unique<Launched>(executable, env);
@@ -54,14 +54,30 @@ class DesktopTest : public ::testing::Test {
   void start_app_with_icon(const std::vector<std::string>& changes = {},
                            const std::string& executable = ZUNA_TIMER_EXECUTABLE) {
     start_app(changes, executable);
-    auto icon = wait_for_drawing(desktop_, panel_before_);
+    auto icon = wait_for_settled_drawing(desktop_, panel_before_);
     ASSERT_TRUE(icon) << "the icon never appeared in the panel";
     icon_ = *icon;
     ASSERT_TRUE(wait_until([&] { return popover().has_value(); })) << "the popover window was never made";
   }
 
-  // A real click on the icon in the panel; 1 left, 3 right.
-  void click_icon(unsigned button = 1) { desktop_.click(icon_.center_x(), icon_.center_y(), button); }
+  // Where the icon appears: the panel; on GNOME Shell's top bar its right
+  // end, the status area, away from the clock in its middle, which changes
+  // every minute.
+  Rect tray_area() const {
+    const Rect panel = desktop_.panel();
+    if (rig_panel() != "gnome-shell") return panel;
+    return Rect{panel.x + panel.width * 2 / 3, panel.y, panel.width - panel.width * 2 / 3, panel.height};
+  }
+
+  // A real click on the icon in the panel; 1 left, 3 right. The left click
+  // activates the icon, as a user does: on GNOME Shell's top bar, where a
+  // click opens the menu, with a double click.
+  void click_icon(unsigned button = 1) {
+    if (button == 1 && rig_panel() == "gnome-shell")
+      desktop_.double_click(icon_.center_x(), icon_.center_y());
+    else
+      desktop_.click(icon_.center_x(), icon_.center_y(), button);
+  }
 
   std::optional<ClientWindow> popover() const { return desktop_.find_window(app_->pid(), popover_title); }
   bool popover_shown() const {

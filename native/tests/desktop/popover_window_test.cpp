@@ -49,11 +49,14 @@ class PopoverWindow : public DesktopTest {
   }
 };
 
-// xfwm4 runs with its compositor on; openbox has none.
-bool composited() {
+bool window_manager_is(const char* name) {
   const char* wm = std::getenv("ZUNA_DESKTOP_WM");
-  return wm && std::string(wm) == "xfwm4";
+  return wm && std::string(wm) == name;
 }
+
+// xfwm4 runs with its compositor on, and can stop it; mutter is always a
+// compositor; openbox has none.
+bool composited() { return window_manager_is("xfwm4") || window_manager_is("mutter"); }
 
 TEST_F(PopoverWindow, EscapeHidesItAndNoKeyIsLostAfterReopening) {
   start_app_with_icon();
@@ -136,7 +139,7 @@ void use_compositor(bool on) {
 }
 
 TEST_F(PopoverWindow, FollowsTheCompositorAsItStopsAndStartsAgain) {
-  if (!composited()) GTEST_SKIP() << "needs the window manager's compositor (xfwm4)";
+  if (!window_manager_is("xfwm4")) GTEST_SKIP() << "needs a compositor that can be stopped (xfwm4's)";
   start_app_with_icon();
   const Pixels desktop = desktop_.grab(desktop_.screen());
   click_icon();

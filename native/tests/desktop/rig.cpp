@@ -215,6 +215,22 @@ std::optional<Rect> wait_for_drawing(const Desktop& desktop, const Pixels& befor
   return changed;
 }
 
+std::optional<Rect> wait_for_settled_drawing(const Desktop& desktop, const Pixels& before) {
+  if (!wait_for_drawing(desktop, before)) return std::nullopt;
+  Pixels previous = desktop.grab(before.area);
+  const bool settled = wait_until(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        Pixels now = desktop.grab(before.area);
+        const bool same = now == previous;
+        previous = std::move(now);
+        return same;
+      },
+      std::chrono::seconds(30));
+  if (!settled) return std::nullopt;
+  return changed_area(before, previous);
+}
+
 bool wait_for_content(const Desktop& desktop, pid_t pid, const std::string& title,
                       std::chrono::steady_clock::time_point* first_seen) {
   // A plain fill has a few colours at most; text and controls have many.
@@ -234,13 +250,23 @@ bool wait_for_content(const Desktop& desktop, pid_t pid, const std::string& titl
   });
 }
 
-Desktop::Desktop() : display_(XOpenDisplay(nullptr)) {
+// A nested desktop (GNOME Shell in Xvfb) shows its output in a window of an
+// outer display, at the same place as on its own screen, and takes the
+// user's devices there: that display, or else the desktop's own.
+::Display* open_screen_display(::Display* own) {
+  const char* outer = std::getenv("ZUNA_DESKTOP_SCREEN_DISPLAY");
+  if (!own || !outer || !*outer) return own;
+  return XOpenDisplay(outer);
+}
+
+Desktop::Desktop() : display_(XOpenDisplay(nullptr)), screen_(open_screen_display(display_)) {
   // Windows of other programs may vanish between listing and asking; such
   // errors mean "not ours", not the end of the test.
   XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
 }
 
 Desktop::~Desktop() {
+  if (screen_ && screen_ != display_) XCloseDisplay(screen_);
   if (!display_) return;
   if (other_) XDestroyWindow(display_, other_);
   XCloseDisplay(display_);
@@ -262,7 +288,7 @@ Rect Desktop::panel() const { return Rect{0, 0, screen().width, work_area().y}; 
 
 Pixels Desktop::grab(const Rect& area) const {
   Pixels pixels{area, {}};
-  XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
+  XImage* image = XGetImage(screen_, DefaultRootWindow(screen_), area.x, area.y, static_cast<unsigned>(area.width),
                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
   if (!image) return pixels;
   pixels.rgb.reserve(static_cast<std::size_t>(area.width) * area.height);
@@ -279,22 +305,27 @@ Pixels Desktop::grab(const Rect& area) const {
 }
 
 void Desktop::move_pointer(int x, int y) const {
-  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-  XSync(display_, False);
+  XTestFakeMotionEvent(screen_, -1, x, y, CurrentTime);
+  XSync(screen_, False);
 }
 
 void Desktop::click(int x, int y, unsigned button) const {
   move_pointer(x, y);
-  XTestFakeButtonEvent(display_, button, True, CurrentTime);
-  XTestFakeButtonEvent(display_, button, False, CurrentTime);
-  XSync(display_, False);
+  XTestFakeButtonEvent(screen_, button, True, CurrentTime);
+  XTestFakeButtonEvent(screen_, button, False, CurrentTime);
+  XSync(screen_, False);
+}
+
+void Desktop::double_click(int x, int y) const {
+  click(x, y);
+  click(x, y);
 }
 
 void Desktop::press_key(const std::string& keysym) const {
-  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
-  XTestFakeKeyEvent(display_, code, True, CurrentTime);
-  XTestFakeKeyEvent(display_, code, False, CurrentTime);
-  XSync(display_, False);
+  const KeyCode code = XKeysymToKeycode(screen_, XStringToKeysym(keysym.c_str()));
+  XTestFakeKeyEvent(screen_, code, True, CurrentTime);
+  XTestFakeKeyEvent(screen_, code, False, CurrentTime);
+  XSync(screen_, False);
 }
 
 std::optional<ClientWindow> Desktop::find_window(pid_t pid, const std::string& title) const {
@@ -377,6 +408,7 @@ unsigned long Desktop::show_other_window(const Rect& area) {
     size.width = area.width;
     size.height = area.height;
     XSetWMNormalHints(display_, other_, &size);
+    XSelectInput(display_, other_, KeyPressMask);
   }
   XMapRaised(display_, other_);
   XSync(display_, False);
@@ -385,6 +417,20 @@ unsigned long Desktop::show_other_window(const Rect& area) {
     return XGetWindowAttributes(display_, other_, &a) && a.map_state == IsViewable;
   });
   return other_;
+}
+
+bool Desktop::type_in_other_window(const std::string& keysym) const {
+  const auto got_key = [&] {
+    XSync(display_, False);
+    XEvent event;
+    return other_ && XCheckTypedWindowEvent(display_, other_, KeyPress, &event);
+  };
+  // A nested compositor gives a newly shown X11 window the keys once it has
+  // drawn it: the user types again until the window has the key.
+  return wait_until([&] {
+    press_key(keysym);
+    return wait_until(got_key, std::chrono::seconds(1));
+  });
 }
 
 namespace {
@@ -547,6 +593,43 @@ double icon_contrast(const Pixels& icon, Rgb background) {
   if (ratios.empty()) return 1.0;
   std::sort(ratios.rbegin(), ratios.rend());
   return ratios[ratios.size() / 20];
+}
+
+double mark_contrast(const Pixels& icon, Rgb background) {
+  const auto is_background = [&](int x, int y) {
+    return !icon.area.contains(Rect{x, y, 1, 1}) || icon.at(x, y) == background;
+  };
+  struct Drawn {
+    Rgb colour;
+    bool at_edge;  // next to the background
+  };
+  std::vector<Drawn> drawn;
+  for (int y = icon.area.y; y < icon.area.bottom(); ++y)
+    for (int x = icon.area.x; x < icon.area.right(); ++x)
+      if (!is_background(x, y))
+        drawn.push_back({icon.at(x, y), is_background(x - 1, y) || is_background(x + 1, y) ||
+                                            is_background(x, y - 1) || is_background(x, y + 1)});
+  if (drawn.empty()) return 1.0;
+  std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) {
+    return relative_luminance(a.colour) < relative_luminance(b.colour);
+  });
+  // The two ends, each past its twentieth of strays: the mark's colour and
+  // the halo's.
+  const Rgb ends[] = {drawn[drawn.size() / 20].colour, drawn[drawn.size() - 1 - drawn.size() / 20].colour};
+  // The halo rings the mark: the end whose pixels (those closer to it than
+  // 1.5:1) meet the background less is the mark's.
+  double edge_share[2] = {};
+  for (int end = 0; end < 2; ++end) {
+    int near = 0;
+    int at_edge = 0;
+    for (const Drawn& pixel : drawn) {
+      if (contrast_ratio(pixel.colour, ends[end]) >= 1.5) continue;
+      ++near;
+      at_edge += pixel.at_edge;
+    }
+    edge_share[end] = near ? double(at_edge) / near : 1.0;
+  }
+  return contrast_ratio(ends[edge_share[1] < edge_share[0] ? 1 : 0], background);
 }
 
 Rect around_icon(const Desktop& desktop, const Rect& icon) {

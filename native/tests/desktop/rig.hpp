@@ -23,7 +23,8 @@ bool rig_is_dark();
 // (--large-text), with which GTK programs draw at 144 DPI instead of 96.
 int rig_scale();
 bool rig_has_large_text();
-// The rig's panel: "xfce4-panel" or "lxqt-panel".
+// The rig's panel: "xfce4-panel", "lxqt-panel" or "gnome-shell" (its top
+// bar with its AppIndicator extension).
 std::string rig_panel();
 // What the desktop's panel has written to its output so far.
 std::string panel_output();
@@ -81,6 +82,11 @@ std::optional<Rect> wait_for_drawing(const Desktop& desktop, const Pixels& befor
                                      std::chrono::milliseconds timeout = std::chrono::seconds(20),
                                      std::chrono::steady_clock::time_point* first_seen = nullptr);
 
+// As wait_for_drawing, and then until grabs a quarter of a second apart
+// are alike: a host that fades a new icon in (GNOME Shell) holds each frame
+// of the fade for longer than two grabs in a row.
+std::optional<Rect> wait_for_settled_drawing(const Desktop& desktop, const Pixels& before);
+
 // Waits until the window of `pid` titled `title` is shown with a page drawn
 // in it: more than a plain fill, and holding still. `first_seen` as above.
 bool wait_for_content(const Desktop& desktop, pid_t pid, const std::string& title,
@@ -102,7 +108,7 @@ class Desktop {
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
-  bool opened() const { return display_ != nullptr; }
+  bool opened() const { return display_ != nullptr && screen_ != nullptr; }
   ::Display* display() const { return display_; }
 
   Rect screen() const;
@@ -115,6 +121,8 @@ class Desktop {
   // Real pointer and keyboard events, as a user's devices make them.
   void move_pointer(int x, int y) const;
   void click(int x, int y, unsigned button = 1) const;
+  // Two left clicks in a row, as a double click.
+  void double_click(int x, int y) const;
   // `keysym` as XStringToKeysym reads it: "Escape", "Up", "Return", "a".
   void press_key(const std::string& keysym) const;
 
@@ -129,10 +137,16 @@ class Desktop {
   // A plain window of the test's own, mapped at `area` and given the focus
   // through the window manager, as a click on another application would.
   unsigned long show_other_window(const Rect& area);
+  // Presses `keysym` for the window of show_other_window, the focused one,
+  // until that window gets it; whether it did.
+  bool type_in_other_window(const std::string& keysym) const;
 
  private:
   std::optional<ClientWindow> search(unsigned long window, pid_t pid, const std::string& title) const;
   ::Display* display_;
+  // Where the screen is grabbed and the pointer and keys act: display_, or
+  // the outer display of a nested desktop.
+  ::Display* screen_;
   unsigned long other_ = 0;
 };
 
@@ -163,6 +177,11 @@ bool set_panel_dark_mode(bool dark);
 // The contrast of the icon's strongest pixels (the top twentieth of those
 // that differ from the panel's `background`), as WCAG measures it.
 double icon_contrast(const Pixels& icon, Rgb background);
+// The contrast of the mark itself, without its halo, as WCAG measures it:
+// the icon's darkest and lightest colours (past a twentieth of strays) are
+// the mark's and the halo's, and the halo, which rings the mark, meets the
+// panel's `background` more.
+double mark_contrast(const Pixels& icon, Rgb background);
 // The panel's height around `icon`: mostly the panel's background.
 Rect around_icon(const Desktop& desktop, const Rect& icon);
 // Waits until the panel shows a dark (or light) background, also `around`

@@ -2,8 +2,10 @@
 // hosts the icon, the window manager places, focuses and stacks the popover.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "desktop_test.hpp"
 
@@ -44,6 +46,52 @@ TEST_F(TrayOnTheDesktop, AClickOnTheIconShowsThePopoverUnderItFocusedAboveAndOut
   EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
 }
 
+// Each way to show the popover while the user works in another window
+// gives it the keys: a window manager that prevents focus stealing (mutter)
+// refuses a focus request older than the user's last input elsewhere.
+TEST_F(TrayOnTheDesktop, EachWayToShowThePopoverGivesItTheKeysAfterTheUserTypedInAnotherWindow) {
+  start_app_with_icon();
+  const struct {
+    const char* name;
+    std::function<void()> show;
+  } ways[] = {
+      {"the icon's activation", [&] { click_icon(); }},
+      {"the menu's show", [&] { ASSERT_TRUE(pick_exported_menu_item(app_->pid(), 1)) << "no show in the menu"; }},
+      {"a second start",
+       [&] {
+         Launched second(ZUNA_TIMER_EXECUTABLE, {"NO_AT_BRIDGE=1"});
+         ASSERT_TRUE(wait_until([&] { return second.exit_status().has_value(); })) << "the second start did not end";
+       }},
+  };
+  const Rect work = desktop_.work_area();
+  const Rect elsewhere{work.x + 100, work.bottom() - 300, 300, 200};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    click_icon();
+    ASSERT_TRUE(wait_until([&] { return popover_focused(); })) << "a click on the icon did not focus the popover";
+    wait_for_sign_in_screen();
+    // A click on the page's margin, then on another window, where the user
+    // types.
+    const Rect popover_area = popover()->geometry;
+    desktop_.click(popover_area.x + 20, popover_area.y + 20);
+    desktop_.show_other_window(elsewhere);
+    desktop_.click(elsewhere.center_x(), elsewhere.center_y());
+    ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click elsewhere did not hide the popover";
+    ASSERT_TRUE(desktop_.type_in_other_window("a")) << "the other window did not get the key";
+    // The user's pause before going back: the application takes a click on
+    // the icon within 300 ms of a hide for the click that hid it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+
+    way.show();
+    ASSERT_TRUE(wait_until([&] { return popover_focused(); })) << "the popover was shown without the focus";
+    // The user sees it before typing (a nested compositor gives an X11
+    // window the keys only once it draws it).
+    ASSERT_TRUE(wait_for_popover_content()) << "the page was not drawn";
+    desktop_.press_key("Escape");
+    EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "the next key did not reach the popover";
+  }
+}
+
 // The panel reads the item's properties as it adds the icon, before a click
 // reaches the application; lxqt-panel writes every D-Bus error of that to
 // its output, naming the item.
@@ -59,8 +107,14 @@ TEST_F(TrayOnTheDesktop, ThePanelReadsTheIconWithoutAnError) {
 
 TEST_F(TrayOnTheDesktop, TheIconStandsOutAgainstTheLightOrDarkPanel) {
   start_app_with_icon();
-  const double ratio = icon_contrast(desktop_.grab(icon_), most_frequent(crop(panel_before_, icon_)));
-  EXPECT_GE(ratio, 3.0) << "on the " << (rig_is_dark() ? "dark" : "light") << " panel";
+  const Pixels icon = desktop_.grab(icon_);
+  const Rgb background = most_frequent(crop(panel_before_, icon_));
+  const std::string where = std::string("on the ") + (rig_is_dark() ? "dark" : "light") + " look's panel";
+  EXPECT_GE(icon_contrast(icon, background), 3.0) << where;
+  // The mark itself, not only its halo, where the application can know the
+  // panel's look: lxqt-panel draws a theme of its own, GTK's or not.
+  if (rig_panel() == "lxqt-panel") return;
+  EXPECT_GE(mark_contrast(icon, background), 3.0) << "the mark " << where;
 }
 
 // A switch of the desktop's look while the application runs: of the GTK
@@ -82,7 +136,8 @@ struct BackToLight {
 };
 
 TEST_F(TrayOnTheDesktop, TheIconFollowsALiveSwitchOfTheDesktopsOrThePanelsLook) {
-  if (rig_panel() != "xfce4-panel") GTEST_SKIP() << "lxqt-panel follows a theme of its own, not GTK's or xfconf's";
+  if (rig_panel() == "lxqt-panel") GTEST_SKIP() << "lxqt-panel follows a theme of its own, not GTK's or xfconf's";
+  if (rig_panel() == "gnome-shell") GTEST_SKIP() << "GNOME Shell's top bar is dark in either look";
   if (rig_is_dark()) GTEST_SKIP() << "switches from the light look";
   start_app_with_icon();
   const BackToLight restore{desktop_};
@@ -115,14 +170,24 @@ std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon
   const std::vector<Rect> popups_before = desktop.popups();
   desktop.click(icon.center_x(), icon.center_y(), 3);
   std::optional<Rect> menu;
-  const bool opened = wait_until([&] {
-    for (const Rect& popup : desktop.popups())
-      if (std::find(popups_before.begin(), popups_before.end(), popup) == popups_before.end() &&
-          popup.height > 3 * icon.height)
-        // Its shadow may reach past the screen's edge.
-        menu = popup.intersection(desktop.screen());
-    return menu.has_value();
-  });
+  bool opened = false;
+  if (rig_panel() == "gnome-shell") {
+    // The shell draws the menu itself, in no X window: it is what the
+    // click changed below the bar.
+    const Rect panel = desktop.panel();
+    const Rect below{0, panel.bottom(), panel.width, desktop.screen().height - panel.bottom()};
+    menu = wait_for_settled_drawing(desktop, crop(screen_before, below));
+    opened = menu && menu->height > 3 * icon.height;
+  } else {
+    opened = wait_until([&] {
+      for (const Rect& popup : desktop.popups())
+        if (std::find(popups_before.begin(), popups_before.end(), popup) == popups_before.end() &&
+            popup.height > 3 * icon.height)
+          // Its shadow may reach past the screen's edge.
+          menu = popup.intersection(desktop.screen());
+      return menu.has_value();
+    });
+  }
   // GTK takes the keyboard as it maps the menu, before drawing it.
   if (!opened || !wait_for_drawing(desktop, crop(screen_before, *menu))) {
     ADD_FAILURE() << "a right click on the icon opened no menu";
@@ -137,11 +202,22 @@ std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon
     desktop.press_key(key);
     return wait_for_drawing(desktop, before);
   };
+  const auto selected_last = [&] { return revision && exported_menu_revision(pid) == revision; };
+  // The shell's menu, drawn whole at once, selects nothing at first and
+  // does not wrap around: Down goes from the first item to the last.
+  for (int key = 0; rig_panel() == "gnome-shell" && key < 10; ++key) {
+    const auto changed = press("Down");
+    if (!changed) break;
+    if (ends_at_the_last_row(*changed)) {
+      if (selected_last()) return revision;
+      break;
+    }
+  }
   // The panel fills the menu as the application's items arrive (and draws
   // it once more after a live switch of its theme): an Up pressed before
   // that selects nothing or the last item, and the drawing is a larger
   // change than the highlight of one row or two.
-  for (int key = 0; key < 5; ++key) {
+  for (int key = 0; rig_panel() != "gnome-shell" && key < 5; ++key) {
     const auto changed = press("Up");
     if (!changed) break;
     if (changed->height > menu->height / 2) continue;
@@ -150,8 +226,7 @@ std::optional<unsigned> select_last_menu_item(Desktop& desktop, const Rect& icon
     // Two rows: this Up left the last item that an Up during the drawing
     // had selected; Down goes back to it.
     const auto selected = one_row ? changed : press("Down");
-    if (selected && ends_at_the_last_row(*selected) && revision && exported_menu_revision(pid) == revision)
-      return revision;
+    if (selected && ends_at_the_last_row(*selected) && selected_last()) return revision;
     break;
   }
   desktop.press_key("Escape");

@@ -157,6 +157,8 @@ constexpr ItemProperty item_properties[] = {
     {"AttentionIconPixmap", "a(iiay)", true},
     {"AttentionMovieName", "s", true},
     {"ToolTip", "(sa(iiay)ss)"},
+    {"IconAccessibleDesc", "s"},
+    {"AttentionAccessibleDesc", "s"},
     {"ItemIsMenu", "b"},
     {"Menu", "o"},
 };

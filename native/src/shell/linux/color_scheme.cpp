@@ -22,6 +22,11 @@ constexpr const char* xfconf_path = "/org/xfce/Xfconf";
 constexpr const char* xfconf_interface = "org.xfce.Xfconf";
 constexpr const char* panel_channel = "xfce4-panel";
 constexpr const char* panel_dark_mode_property = "/panels/dark-mode";
+// GNOME Shell's tray extension serves the StatusNotifierWatcher from the
+// shell's own bus connection, and the shell draws the icons on its top bar,
+// dark whatever the desktop's look.
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* gnome_shell_name = "org.gnome.Shell";
 
 // The portal's value, unwrapped: ReadOne gives v(u), the older Read v(v(u)).
 std::optional<std::uint32_t> scheme_value(GVariant* value) {
@@ -56,6 +61,10 @@ struct ColorSchemeWatch::State {
   guint subscription = 0;
   guint xfconf_watch = 0;
   guint xfconf_subscription = 0;
+  std::string watcher_owner;
+  std::string gnome_shell_owner;
+  guint watcher_watch = 0;
+  guint gnome_shell_watch = 0;
   GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
 
   State(ColorSchemeWatch& watch, GDBusConnection* connection, std::function<void(PanelLook)> changed)
@@ -66,6 +75,8 @@ struct ColorSchemeWatch::State {
     if (subscription) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
     if (xfconf_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), xfconf_subscription);
     if (xfconf_watch) g_bus_unwatch_name(xfconf_watch);
+    if (watcher_watch) g_bus_unwatch_name(watcher_watch);
+    if (gnome_shell_watch) g_bus_unwatch_name(gnome_shell_watch);
     if (theme_handler) g_signal_handler_disconnect(settings, theme_handler);
     if (prefer_dark_handler) g_signal_handler_disconnect(settings, prefer_dark_handler);
   }
@@ -75,7 +86,9 @@ struct ColorSchemeWatch::State {
     gboolean prefer_dark = FALSE;
     if (settings)
       g_object_get(settings, "gtk-theme-name", &theme, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
-    const PanelLook look = panel_look({portal_scheme, theme ? theme : "", prefer_dark != FALSE, panel_dark_mode});
+    const bool gnome_shell_hosts = !watcher_owner.empty() && watcher_owner == gnome_shell_owner;
+    const PanelLook look =
+        panel_look({portal_scheme, theme ? theme : "", prefer_dark != FALSE, panel_dark_mode, gnome_shell_hosts});
     g_free(theme);
     return look;
   }
@@ -105,6 +118,28 @@ struct ColorSchemeWatch::State {
                                                              on_xfconf_signal, this, nullptr);
     xfconf_watch = g_bus_watch_name_on_connection(bus.get(), xfconf_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                   on_xfconf_appeared, on_xfconf_vanished, this, nullptr);
+    watcher_watch = g_bus_watch_name_on_connection(bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                   on_owner_appeared<&State::watcher_owner>,
+                                                   on_owner_vanished<&State::watcher_owner>, this, nullptr);
+    gnome_shell_watch = g_bus_watch_name_on_connection(
+        bus.get(), gnome_shell_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_owner_appeared<&State::gnome_shell_owner>,
+        on_owner_vanished<&State::gnome_shell_owner>, this, nullptr);
+  }
+
+  // Keep the unique name of the connection that owns a watched name, ""
+  // while none does.
+  template <std::string State::*owner>
+  static void on_owner_appeared(GDBusConnection*, const gchar*, const gchar* name_owner, gpointer self) {
+    auto* state = static_cast<State*>(self);
+    state->*owner = name_owner;
+    state->update();
+  }
+
+  template <std::string State::*owner>
+  static void on_owner_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    auto* state = static_cast<State*>(self);
+    (state->*owner).clear();
+    state->update();
   }
 
   void panel_dark_mode_is(std::optional<bool> dark_mode) {

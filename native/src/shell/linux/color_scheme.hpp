@@ -13,7 +13,9 @@ namespace shell::linux_desktop {
 // org.freedesktop.appearance color-scheme (read once, then its
 // SettingChanged signal), GTK's theme settings, and xfce4-panel's own dark
 // mode while an xfconf daemon runs (read, then its PropertyChanged and
-// PropertyRemoved signals). `on_change` runs on the main loop whenever the
+// PropertyRemoved signals), and whether GNOME Shell, whose top bar is
+// always dark, hosts the tray (its extension owns the StatusNotifierWatcher
+// from the shell's connection). `on_change` runs on the main loop whenever the
 // look that panel_look() decides changes.
 class ColorSchemeWatch {
  public:

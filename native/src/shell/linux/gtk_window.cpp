@@ -417,7 +417,14 @@ Outcome<Unit> GtkShellWindow::hide() {
 }
 
 Outcome<Unit> GtkShellWindow::set_focus() {
-  gtk_window_present(GTK_WINDOW(window_));
+  // The request carries the time it is made at, the X server's: GTK would
+  // send the time of the last input it saw, none before the first (0) or
+  // one older than what the user did since in another window, and a window
+  // manager that prevents focus stealing (mutter) then refuses it.
+  GdkWindow* window = gtk_widget_get_window(window_);
+  gtk_window_present_with_time(GTK_WINDOW(window_), window && GDK_IS_X11_WINDOW(window)
+                                                        ? gdk_x11_get_server_time(window)
+                                                        : GDK_CURRENT_TIME);
   // Without a window manager GTK asks X for the focus with the time of the
   // last user input it saw, and X ignores a request older than the latest
   // focus change (such as the one when a focused window hides). With nobody

@@ -73,6 +73,8 @@ constexpr const char* introspection = R"xml(
     <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="IconAccessibleDesc" type="s" access="read"/>
+    <property name="AttentionAccessibleDesc" type="s" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -355,7 +357,10 @@ class SniTray : public Tray {
     const std::string name = property;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
     if (name == "Id") return g_variant_new_string(tray->config_.id.c_str());
-    if (name == "Title") return g_variant_new_string(tray->config_.tooltip.c_str());
+    // The icon's description for screen readers is what its tooltip says:
+    // the application's name, and what runs.
+    if (name == "Title" || name == "IconAccessibleDesc" || name == "AttentionAccessibleDesc")
+      return g_variant_new_string(tray->config_.tooltip.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
     const bool themed = !tray->icon_theme_.path().empty();

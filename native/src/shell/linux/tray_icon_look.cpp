@@ -56,6 +56,7 @@ std::string hex(Colour c) {
 }  // namespace
 
 PanelLook panel_look(const LookSettings& settings) {
+  if (settings.host_bar_always_dark) return PanelLook::dark;
   const bool dark_theme = ends_with_ignoring_case(settings.gtk_theme_name, "-dark") ||
                           ends_with_ignoring_case(settings.gtk_theme_name, ":dark");
   if (settings.panel_dark_mode) return *settings.panel_dark_mode || dark_theme ? PanelLook::dark : PanelLook::light;

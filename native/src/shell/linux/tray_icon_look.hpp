@@ -29,9 +29,12 @@ struct LookSettings {
   bool gtk_prefers_dark = false;
   // xfce4-panel's own dark mode, where its settings (xfconf) hold one.
   std::optional<bool> panel_dark_mode;
+  // The tray's host draws its icons on a bar that is dark whatever the
+  // desktop's look: GNOME Shell's top bar.
+  bool host_bar_always_dark = false;
 };
 
-// The panel's look. A panel with a dark mode of its own is dark when that
+// The panel's look. A host whose bar is always dark decides alone. A panel with a dark mode of its own is dark when that
 // is on or its theme is a dark one: it sets GTK's dark preference for
 // itself, and follows no portal. Otherwise the portal decides where it
 // answers; else, and for "no preference", GTK's theme name and preference.

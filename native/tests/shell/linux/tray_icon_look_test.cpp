@@ -19,7 +19,7 @@ struct LookCase {
   PanelLook expected;
 };
 
-TEST(PanelLook, FollowsThePanelsDarkModeThenThePortalThenGtksThemeAndPreference) {
+TEST(PanelLook, FollowsAnAlwaysDarkBarThenThePanelsDarkModeThenThePortalThenGtksThemeAndPreference) {
   const std::optional<std::uint32_t> no_portal;
   const std::optional<bool> no_panel_mode;
   const LookCase cases[] = {
@@ -39,6 +39,7 @@ TEST(PanelLook, FollowsThePanelsDarkModeThenThePortalThenGtksThemeAndPreference)
       {"panel dark mode off over the portal's and GTK's dark preference", {1u, "Adwaita", true, false},
        PanelLook::light},
       {"panel dark mode off, but a dark theme", {no_portal, "Adwaita-dark", false, false}, PanelLook::dark},
+      {"GNOME Shell's bar, all else light", {2u, "Adwaita", false, false, true}, PanelLook::dark},
   };
   for (const LookCase& c : cases) {
     SCOPED_TRACE(c.name);
