@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace zuna::rig {
 namespace {
@@ -368,6 +370,21 @@ unsigned long Desktop::active_window() const {
   return active.empty() ? 0 : active[0];
 }
 
+std::string Desktop::text_property(unsigned long window, const char* name) const {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1024, False, AnyPropertyType,
+                         &actual, &format, &count, &remaining, &data) == Success &&
+      data && format == 8)
+    text.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return text;
+}
+
 bool Desktop::has_input_focus(unsigned long window) const {
   ::Window focus = 0;
   int revert = 0;
@@ -431,6 +448,72 @@ bool Desktop::type_in_other_window(const std::string& keysym) const {
     press_key(keysym);
     return wait_until(got_key, std::chrono::seconds(1));
   });
+}
+
+StartupMessages::StartupMessages(const Desktop& desktop)
+    : display_(XOpenDisplay(DisplayString(desktop.display()))) {
+  // Senders address the root with the property-change mask.
+  if (display_) {
+    XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+    XSync(display_, False);
+  }
+}
+
+StartupMessages::~StartupMessages() {
+  if (display_) XCloseDisplay(display_);
+}
+
+void StartupMessages::mark() {
+  if (!display_) return;
+  const Atom mark = XInternAtom(display_, "ZUNA_TEST_STARTUP_MARK", False);
+  const unsigned char value = 1;
+  XChangeProperty(display_, DefaultRootWindow(display_), mark, XA_CARDINAL, 8, PropModeReplace, &value, 1);
+  XFlush(display_);
+}
+
+const std::vector<std::string>& StartupMessages::received() {
+  if (!display_) return complete_;
+  const Atom begin = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+  // A message comes in pieces of 20 bytes, the first of type BEGIN; a zero
+  // byte ends it.
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == PropertyNotify &&
+        event.xproperty.atom == XInternAtom(display_, "ZUNA_TEST_STARTUP_MARK", False)) {
+      complete_.push_back(mark_text);
+      continue;
+    }
+    if (event.type != ClientMessage || event.xclient.format != 8) continue;
+    if (event.xclient.message_type == begin) partial_.clear();
+    else if (event.xclient.message_type != more) continue;
+    const char* piece = event.xclient.data.b;
+    const std::size_t length = strnlen(piece, sizeof event.xclient.data.b);
+    partial_.append(piece, length);
+    if (length < sizeof event.xclient.data.b) complete_.push_back(std::exchange(partial_, {}));
+  }
+  return complete_;
+}
+
+std::string startup_id_of(const std::string& message) {
+  const auto key = message.find(" ID=");
+  if (key == std::string::npos) return "";
+  std::string id;
+  bool quoted = false;
+  for (std::size_t i = key + 4; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\\' && i + 1 < message.size()) {
+      id += message[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ' ' && !quoted) {
+      break;
+    } else {
+      id += c;
+    }
+  }
+  return id;
 }
 
 namespace {

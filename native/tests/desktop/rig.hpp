@@ -129,6 +129,8 @@ class Desktop {
   // The top-level window of process `pid` with this title, at any depth of
   // the window tree (window managers reparent clients into frames).
   std::optional<ClientWindow> find_window(pid_t pid, const std::string& title) const;
+  // A text property of `window` (UTF8_STRING or STRING); empty without it.
+  std::string text_property(unsigned long window, const char* name) const;
   // _NET_ACTIVE_WINDOW, and whether the keyboard focus is in `window`.
   unsigned long active_window() const;
   bool has_input_focus(unsigned long window) const;
@@ -149,6 +151,30 @@ class Desktop {
   ::Display* screen_;
   unsigned long other_ = 0;
 };
+
+// The startup-notification messages sent to the desktop's root window
+// ("new: ID=...", "remove: ID=..."), as the window manager receives them,
+// from the listener's start on.
+class StartupMessages {
+ public:
+  explicit StartupMessages(const Desktop& desktop);
+  ~StartupMessages();
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+  // Puts a mark into the stream: the X server orders it after everything
+  // that any client sent before, and received() shows it as `mark_text`.
+  void mark();
+  static constexpr const char* mark_text = "(mark)";
+  // The messages complete so far, and the marks, in the order they came.
+  const std::vector<std::string>& received();
+
+ private:
+  ::Display* display_;
+  std::vector<std::string> complete_;
+  std::string partial_;
+};
+// The startup id that a message names (its ID key, unquoted).
+std::string startup_id_of(const std::string& message);
 
 // The application's menu as it exports it over D-Bus (com.canonical.dbusmenu)
 // to the panel, found through the desktop's StatusNotifierWatcher.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop_test.hpp"
 
@@ -90,6 +91,35 @@ TEST_F(TrayOnTheDesktop, EachWayToShowThePopoverGivesItTheKeysAfterTheUserTypedI
     desktop_.press_key("Escape");
     EXPECT_TRUE(wait_until([&] { return !popover_shown(); })) << "the next key did not reach the popover";
   }
+}
+
+// GNOME Shell's extension begins a startup sequence for the icon's
+// activation and gives the item its id: the popover that the activation
+// shows ends the sequence as it maps, so that the shell takes the launch as
+// done at once, not as still starting (a busy pointer) until it times out.
+TEST_F(TrayOnTheDesktop, ThePopoverEndsTheStartupSequenceThatTheShellBeganForTheActivation) {
+  if (rig_panel() != "gnome-shell") GTEST_SKIP() << "only GNOME Shell's tray begins a startup sequence";
+  start_app_with_icon();
+  StartupMessages messages(desktop_);
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return popover_shown(); })) << "the icon's activation did not show the popover";
+  // What ended the sequence by the time the popover was seen on the screen
+  // comes before the mark.
+  messages.mark();
+  ASSERT_TRUE(wait_until([&] {
+    const auto& received = messages.received();
+    return std::find(received.begin(), received.end(), StartupMessages::mark_text) != received.end();
+  }));
+  std::string begun;
+  std::vector<std::string> ended;
+  for (const auto& message : messages.received()) {
+    if (message == StartupMessages::mark_text) break;
+    if (message.starts_with("new:")) begun = startup_id_of(message);
+    if (message.starts_with("remove:")) ended.push_back(startup_id_of(message));
+  }
+  ASSERT_FALSE(begun.empty()) << "the shell began no startup sequence for the activation";
+  const bool ended_by_then = std::find(ended.begin(), ended.end(), begun) != ended.end();
+  EXPECT_TRUE(ended_by_then) << "the sequence " << begun << " was still running when the popover was shown";
 }
 
 // The panel reads the item's properties as it adds the icon, before a click

@@ -135,6 +135,38 @@ class TrayItem : public ::testing::Test {
   std::unique_ptr<zuna::rig::Launched> app_;
 };
 
+// A host (GNOME Shell's extension) may begin a startup sequence for a click
+// and hand its id to the item first: the application ends it, with the
+// popover that the click shows or without, so that the desktop does not
+// show the launch as busy until it times out.
+TEST_F(TrayItem, EndsTheStartupSequenceThatTheHostBeganForAClick) {
+  const zuna::rig::Desktop desktop;
+  ASSERT_TRUE(desktop.opened());
+  zuna::rig::StartupMessages messages(desktop);
+  start_app();
+  const char* clicks[] = {"Activate", "ContextMenu", "SecondaryActivate"};
+  for (const char* click : clicks) {
+    SCOPED_TRACE(click);
+    const std::string id = std::string("zuna-test/") + click + "_TIME0";
+    GVariant* given = g_dbus_connection_call_sync(
+        bus_, watcher_.items.at(0).c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+        "ProvideXdgActivationToken", g_variant_new("(s)", id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000,
+        nullptr, nullptr);
+    ASSERT_NE(given, nullptr) << "the item refused the startup id";
+    g_variant_unref(given);
+    GVariant* clicked = g_dbus_connection_call_sync(bus_, watcher_.items.at(0).c_str(), "/StatusNotifierItem",
+                                                    "org.kde.StatusNotifierItem", click, g_variant_new("(ii)", 40, 10),
+                                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    ASSERT_NE(clicked, nullptr);
+    g_variant_unref(clicked);
+    EXPECT_TRUE(wait_until([&] {
+      for (const auto& message : messages.received())
+        if (message.starts_with("remove:") && zuna::rig::startup_id_of(message) == id) return true;
+      return false;
+    })) << "the sequence was not ended";
+  }
+}
+
 // The properties of org.kde.StatusNotifierItem with their types, and whether
 // the item leaves them empty: it has no overlay and never asks for attention.
 struct ItemProperty {

@@ -240,7 +240,9 @@ GtkShellWebView* GtkShellWebView::of(WebKitWebView* view) {
 }
 
 GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* context,
-                               const std::vector<std::string>& document_start_scripts, const std::string& start_url) {
+                               const std::vector<std::string>& document_start_scripts, const std::string& start_url,
+                               PendingStartup& startup)
+    : startup_(startup) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, config.title.c_str());
@@ -407,6 +409,13 @@ void GtkShellWindow::apply_geometry_hints() {
 }
 
 Outcome<Unit> GtkShellWindow::show() {
+  // A host's startup sequence for the click that shows the window: GTK puts
+  // its id on the window (_NET_STARTUP_ID), for the window manager to match
+  // the window with the sequence and the click's time, and ends the
+  // sequence as it maps the window. A window already shown leaves it to the
+  // tray, which ends it once the click has been handled.
+  if (!gtk_widget_get_visible(window_))
+    if (const auto id = startup_.take()) gtk_window_set_startup_id(GTK_WINDOW(window_), id->c_str());
   gtk_widget_show(window_);
   return Unit{};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/linux/gobject_ptr.hpp"
+#include "shell/linux/pending_startup.hpp"
 #include "shell/window.hpp"
 #include "shell/webview.hpp"
 
@@ -36,8 +37,10 @@ class GtkShellWebView : public WebView {
 // A GTK top-level window holding one WebKit view.
 class GtkShellWindow : public Window {
  public:
+  // A show completes the startup sequence pending in `startup`, if any.
   GtkShellWindow(const WindowConfig& config, WebKitWebContext* context,
-                 const std::vector<std::string>& document_start_scripts, const std::string& start_url);
+                 const std::vector<std::string>& document_start_scripts, const std::string& start_url,
+                 PendingStartup& startup);
   ~GtkShellWindow() override;
 
   const std::string& label() const override { return webview_->label(); }
@@ -74,6 +77,7 @@ class GtkShellWindow : public Window {
   bool translucent() const;
 
   GtkWidget* window_;  // owned by GTK's list of top-levels until destroyed
+  PendingStartup& startup_;
   WebKitWebView* view_;
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<GtkShellWebView> webview_;

@@ -15,6 +15,7 @@
 
 #include "shell/linux/gobject_ptr.hpp"
 #include "shell/linux/gtk_window.hpp"
+#include "shell/linux/pending_startup.hpp"
 #include "shell/linux/sni_tray.hpp"
 #include "shell/linux/termination_requests.hpp"
 
@@ -166,13 +167,14 @@ class GtkPlatform : public Platform {
   }
 
   Outcome<std::unique_ptr<Window>> create_window(const WindowConfig& config, const std::string& start_url) override {
-    return std::unique_ptr<Window>(std::make_unique<GtkShellWindow>(config, web_context(), scripts_, start_url));
+    return std::unique_ptr<Window>(
+        std::make_unique<GtkShellWindow>(config, web_context(), scripts_, start_url, startup_));
   }
 
   Outcome<std::unique_ptr<Tray>> create_tray(App& app, TrayConfig config) override {
     // Trays go before the platform.
     return make_sni_tray(app, std::move(config),
-                         [this](std::function<void()> task) { run_on_main_thread(std::move(task)); });
+                         [this](std::function<void()> task) { run_on_main_thread(std::move(task)); }, startup_);
   }
 
   int run(std::function<void()> on_ready) override {
@@ -278,6 +280,9 @@ class GtkPlatform : public Platform {
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<SchemeHandler>> schemes_;
   std::vector<std::string> scripts_;
+  // Between the tray, where a host's startup id arrives, and the window
+  // that the click shows.
+  PendingStartup startup_;
   // Quits from the loop's start until the end has waited for the web
   // engine: a second request to end cuts that wait short.
   TerminationRequests* termination_requests_;

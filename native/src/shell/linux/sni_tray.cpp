@@ -81,6 +81,7 @@ constexpr const char* introspection = R"xml(
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
@@ -120,9 +121,10 @@ GVariant* pixmap_variant(const Image& image) {
 
 class SniTray : public Tray {
  public:
-  SniTray(App& app, TrayConfig config, GDBusConnection* bus, MainLoopQueue queue)
+  SniTray(App& app, TrayConfig config, GDBusConnection* bus, MainLoopQueue queue, PendingStartup& startup)
       : app_(app),
         queue_(std::move(queue)),
+        startup_(startup),
         config_(std::move(config)),
         bus_(GObjectPtr<GDBusConnection>::ref(bus)) {
     static std::atomic<int> counter{0};
@@ -316,7 +318,10 @@ class SniTray : public Tray {
     // begins is dropped.
     std::string picked = id;
     App& app = tray->app_;
-    tray->queue_([&app, handler = tray->config_.on_menu_event, picked] { handler(app, picked); });
+    tray->queue_([&app, &startup = tray->startup_, token = std::exchange(tray->activation_token_, {}),
+                  handler = tray->config_.on_menu_event, picked] {
+      startup.handle_pick(token, [&] { handler(app, picked); });
+    });
   }
 
   void report_click(MouseButton button, gint32 x, gint32 y) {
@@ -345,8 +350,15 @@ class SniTray : public Tray {
       const MouseButton button = name == "Activate"            ? MouseButton::left
                                  : name == "SecondaryActivate" ? MouseButton::middle
                                                                : MouseButton::right;
-      tray->report_click(button, x, y);
+      tray->startup_.handle_pick(std::exchange(tray->activation_token_, {}),
+                                 [&] { tray->report_click(button, x, y); });
       return;
+    }
+    // The host's startup id for the click or menu pick that follows.
+    if (name == "ProvideXdgActivationToken") {
+      const gchar* token = nullptr;
+      g_variant_get(parameters, "(&s)", &token);
+      tray->activation_token_ = token;
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
@@ -392,6 +404,9 @@ class SniTray : public Tray {
 
   App& app_;
   MainLoopQueue queue_;
+  PendingStartup& startup_;
+  // The startup id that the host gave for the click or pick it sends next.
+  std::string activation_token_;
   std::shared_ptr<ItemLink> link_ = std::make_shared<ItemLink>(ItemLink{this});
   TrayConfig config_;
   GObjectPtr<GDBusConnection> bus_;
@@ -409,7 +424,8 @@ class SniTray : public Tray {
 
 }  // namespace
 
-Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config, MainLoopQueue queue) {
+Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config, MainLoopQueue queue,
+                                             PendingStartup& startup) {
   GError* error = nullptr;
   auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) {
@@ -417,7 +433,7 @@ Outcome<std::unique_ptr<Tray>> make_sni_tray(App& app, TrayConfig config, MainLo
     if (error) g_error_free(error);
     return fail(std::move(message));
   }
-  auto tray = std::make_unique<SniTray>(app, std::move(config), bus.get(), std::move(queue));
+  auto tray = std::make_unique<SniTray>(app, std::move(config), bus.get(), std::move(queue), startup);
   if (auto started = tray->start(); !started) return Err{std::move(started).error()};
   return std::unique_ptr<Tray>(std::move(tray));
 }
