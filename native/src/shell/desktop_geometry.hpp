@@ -17,7 +17,7 @@ struct Point {
 // Where the user clicked the tray icon, in physical pixels. Tray hosts send
 // the point of an activation in physical pixels or in the logical pixels of
 // their scaled toolkit (xfce4-panel at a scale of 2 sends half the
-// coordinates); the specification of the item leaves the unit open. The
+// coordinates); the StatusNotifierItem protocol leaves the unit open. The
 // pointer's position at the activation, when it lies near the sent point
 // read in either unit, is where the click was. Otherwise (an activation by
 // keyboard, a pointer that another display server moves) the sent point is
