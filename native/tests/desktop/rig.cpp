@@ -370,21 +370,6 @@ unsigned long Desktop::active_window() const {
   return active.empty() ? 0 : active[0];
 }
 
-std::string Desktop::text_property(unsigned long window, const char* name) const {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long remaining = 0;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1024, False, AnyPropertyType,
-                         &actual, &format, &count, &remaining, &data) == Success &&
-      data && format == 8)
-    text.assign(reinterpret_cast<const char*>(data), count);
-  if (data) XFree(data);
-  return text;
-}
-
 bool Desktop::has_input_focus(unsigned long window) const {
   ::Window focus = 0;
   int revert = 0;

@@ -129,8 +129,6 @@ class Desktop {
   // The top-level window of process `pid` with this title, at any depth of
   // the window tree (window managers reparent clients into frames).
   std::optional<ClientWindow> find_window(pid_t pid, const std::string& title) const;
-  // A text property of `window` (UTF8_STRING or STRING); empty without it.
-  std::string text_property(unsigned long window, const char* name) const;
   // _NET_ACTIVE_WINDOW, and whether the keyboard focus is in `window`.
   unsigned long active_window() const;
   bool has_input_focus(unsigned long window) const;
