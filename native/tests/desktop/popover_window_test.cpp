@@ -7,8 +7,12 @@
 #include "lib/page_inspector.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -19,6 +23,15 @@ namespace {
 
 class PopoverWindow : public DesktopTest {
  protected:
+  // The height that the popover's size hints fix.
+  long size_hints_height() const {
+    const auto window = popover();
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!window || !XGetWMNormalHints(desktop_.display(), window->id, &hints, &supplied)) return 0;
+    return (hints.flags & PMaxSize) ? hints.max_height : 0;
+  }
+
   // The colour depth of the popover's window: 32 with an alpha channel.
   int popover_depth() const {
     const auto window = popover();
@@ -129,6 +142,73 @@ TEST_F(PopoverWindow, HoldsTheWholeSignInScreenAsDrawn) {
   }, std::chrono::seconds(30));
   EXPECT_TRUE(fits) << "the window cuts off the sign-in screen (CSS pixels): " << sizes;
   EXPECT_TRUE(desktop_.work_area().contains(popover()->geometry)) << "the popover leaves the work area";
+}
+
+// The window manager, held still (SIGSTOP) for as long as this lives: what
+// the application asks of it in the meantime reaches it at once when it goes
+// on, as it does a window manager that is busy for a moment.
+class HeldWindowManager {
+ public:
+  HeldWindowManager() {
+    if (const char* pid = std::getenv("ZUNA_DESKTOP_WM_PID")) pid_ = std::atoi(pid);
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  ~HeldWindowManager() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+  HeldWindowManager(const HeldWindowManager&) = delete;
+  HeldWindowManager& operator=(const HeldWindowManager&) = delete;
+  bool held() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The page reports a new height just as the popover is shown, before the
+// window manager has drawn the window (the click came while the page was
+// still loading, say): the popover is drawn at that height, now and when it
+// is shown again.
+TEST_F(PopoverWindow, IsDrawnAtTheHeightThePageReportsAsItIsShown) {
+  const int port = timer::testing::free_loopback_port();
+  start_app_with_icon({"WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port)});
+  timer::testing::PageInspector page(port);
+  ASSERT_TRUE(page.connect()) << "the page cannot be inspected";
+  const double page_pixel = rig_scale() * (rig_has_large_text() ? 1.5 : 1.0);
+  const int asked_height = 420;
+  {
+    HeldWindowManager window_manager;
+    ASSERT_TRUE(window_manager.held()) << "the rig names no window manager's process";
+    // A second start shows the running one's popover and ends once it has.
+    Launched second(ZUNA_TIMER_EXECUTABLE, {"NO_AT_BRIDGE=1"});
+    ASSERT_TRUE(wait_until([&] { return second.exit_status().has_value(); })) << "the second start did not end";
+    ASSERT_EQ(page.evaluate("window.__ZUNA_SHELL__.invoke('set_popover_height', {height: " +
+                            std::to_string(asked_height) + "}).then(() => window.heightAsked = true); true"),
+              true);
+    ASSERT_TRUE(wait_until([&] { return page.evaluate("window.heightAsked === true") == true; }))
+        << "the application did not take the height";
+    // GTK passes a new size on to the X server as it lays the window out
+    // next; the window manager sees it as soon as it goes on. An application
+    // that holds the size back passes nothing on in this time.
+    wait_until([&] { return size_hints_height() == std::lround(asked_height * page_pixel); },
+               std::chrono::seconds(2));
+  }
+  const auto drawn_at_the_asked_height = [&] {
+    return wait_until([&] {
+      const auto window = popover();
+      return window && window->viewable &&
+             std::abs(window->geometry.height - asked_height * page_pixel) <= page_pixel;
+    }) && wait_for_popover_content();
+  };
+  const auto height_now = [&] {
+    const auto window = popover();
+    return window ? std::to_string(window->geometry.height) + (window->viewable ? " px" : " px, hidden") : "no window";
+  };
+  EXPECT_TRUE(drawn_at_the_asked_height()) << "the popover was not drawn at the height the page reported ("
+                                           << asked_height * page_pixel << " px): " << height_now();
+  click_icon();
+  ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "a click on the icon did not hide the popover";
+  click_icon();
+  EXPECT_TRUE(drawn_at_the_asked_height()) << "the popover shown again was not drawn: " << height_now();
 }
 
 // Turns xfwm4's compositor on or off, as its settings dialog does.

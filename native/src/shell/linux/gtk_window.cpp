@@ -309,6 +309,10 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "hide", G_CALLBACK(on_hide), this);
+  g_signal_connect_after(window_, "unmap", G_CALLBACK(on_unmapped), this);
+  // A new visual (see choose_visual) gives the window a new X window.
+  g_signal_connect_after(window_, "realize", G_CALLBACK(on_realized), this);
+  g_signal_connect(window_, "unrealize", G_CALLBACK(on_unrealizing), this);
   // Closing the popover by the desktop's means only hides it: the window
   // lives as long as the application.
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
@@ -318,6 +322,7 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebKitWebContext* con
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  on_unrealizing(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
@@ -378,7 +383,20 @@ Outcome<Unit> GtkShellWindow::set_size(LogicalSize size) {
   return Unit{};
 }
 
+// Under XWayland, mutter holds back a window's drawing when the window is
+// resized while it is mapped, until the compositor has painted it again. A
+// resize between the map and the compositor's first painting of the window
+// therefore holds it back for good: the window stays mapped but invisible,
+// and stays so whenever it is shown again. The page reports its height as it
+// renders, which may be just as the popover is shown; such a size waits
+// until the compositor has drawn the window once, or until the window is
+// unmapped again.
 void GtkShellWindow::apply_size(double width, double height) {
+  if (awaiting_first_frame_) {
+    size_held_for_first_frame_ = RequestedSize{width, height};
+    return;
+  }
+  size_held_for_first_frame_.reset();
   // X sizes are 16-bit.
   const int w = static_cast<int>(std::lround(std::clamp(width, 1.0, double{G_MAXINT16})));
   const int h = static_cast<int>(std::lround(std::clamp(height, 1.0, double{G_MAXINT16})));
@@ -414,8 +432,13 @@ Outcome<Unit> GtkShellWindow::show() {
   // the window with the sequence and the click's time, and ends the
   // sequence as it maps the window. A window already shown leaves it to the
   // tray, which ends it once the click has been handled.
-  if (!gtk_widget_get_visible(window_))
+  if (!gtk_widget_get_visible(window_)) {
     if (const auto id = startup_.take()) gtk_window_set_startup_id(GTK_WINDOW(window_), id->c_str());
+    // Only a compositor that tells when it has drawn a frame is waited for.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    awaiting_first_frame_ = GDK_IS_X11_SCREEN(screen) &&
+                            gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_FRAME_DRAWN"));
+  }
   gtk_widget_show(window_);
   return Unit{};
 }
@@ -476,6 +499,39 @@ gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer dat
 
 void GtkShellWindow::on_hide(GtkWidget*, gpointer self) {
   static_cast<GtkShellWindow*>(self)->focused_since_hidden_ = false;
+}
+
+void GtkShellWindow::on_realized(GtkWidget* widget, gpointer self) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (GDK_IS_X11_WINDOW(window)) gdk_window_add_filter(window, on_x_event, self);
+}
+
+void GtkShellWindow::on_unrealizing(GtkWidget* widget, gpointer self) {
+  if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_remove_filter(window, on_x_event, self);
+}
+
+void GtkShellWindow::on_unmapped(GtkWidget*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->apply_size_held_for_first_frame();
+}
+
+// The compositor tells that it has drawn a frame of the window, and later
+// when it was shown (mutter under XWayland sends only the latter).
+GdkFilterReturn GtkShellWindow::on_x_event(GdkXEvent* event, GdkEvent*, gpointer data) {
+  const auto* x_event = static_cast<const XEvent*>(event);
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (x_event->type != ClientMessage || !self->awaiting_first_frame_) return GDK_FILTER_CONTINUE;
+  GdkDisplay* display = gtk_widget_get_display(self->window_);
+  const Atom message = x_event->xclient.message_type;
+  if (message == gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_FRAME_DRAWN") ||
+      message == gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_FRAME_TIMINGS"))
+    self->apply_size_held_for_first_frame();
+  // GTK paces its own drawing by the same messages.
+  return GDK_FILTER_CONTINUE;
+}
+
+void GtkShellWindow::apply_size_held_for_first_frame() {
+  awaiting_first_frame_ = false;
+  if (const auto size = size_held_for_first_frame_) apply_size(size->width, size->height);
 }
 
 gboolean GtkShellWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ class GtkShellWindow : public Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static void on_hide(GtkWidget*, gpointer self);
+  static void on_realized(GtkWidget* widget, gpointer self);
+  static void on_unrealizing(GtkWidget* widget, gpointer self);
+  static void on_unmapped(GtkWidget*, gpointer self);
+  static GdkFilterReturn on_x_event(GdkXEvent* event, GdkEvent*, gpointer self);
+  void apply_size_held_for_first_frame();
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static void on_composited_changed(GdkScreen*, gpointer self);
   static gboolean on_key_entering_view(GtkWidget*, GdkEvent* event, gpointer self);
@@ -94,6 +100,14 @@ class GtkShellWindow : public Window {
   bool resizable_ = true;
   int width_ = 0;
   int height_ = 0;
+  // Between a show and the compositor's first drawing of the window, a new
+  // size waits (see apply_size).
+  bool awaiting_first_frame_ = false;
+  struct RequestedSize {
+    double width;
+    double height;
+  };
+  std::optional<RequestedSize> size_held_for_first_frame_;
   // Whether the program has placed the window: from then on it keeps its
   // place when it is hidden and shown again.
   bool placed_ = false;
