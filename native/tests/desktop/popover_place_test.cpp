@@ -91,9 +91,17 @@ class PopoverPlace : public DesktopTest, public ::testing::WithParamInterface<Ca
     ASSERT_TRUE(wait_for_popover_content());
   }
 
-  void hide_with_escape() {
-    desktop_.press_key("Escape");
-    ASSERT_TRUE(wait_until([&] { return !popover_shown(); })) << "Escape did not hide the popover";
+  // On GNOME Shell a key pressed just as the popover has come back is now
+  // and then lost between the shell and XWayland, though the popover holds
+  // the X focus; a user presses again.
+  void hide_with_escape(const std::string& shown_by) {
+    const int presses = rig_panel() == "gnome-shell" ? 3 : 1;
+    for (int press = 1; press <= presses; ++press) {
+      desktop_.press_key("Escape");
+      if (wait_until([&] { return !popover_shown(); }, std::chrono::seconds(press < presses ? 2 : 20))) return;
+    }
+    FAIL() << "Escape did not hide the popover shown by " << shown_by
+           << (popover_focused() ? "" : ", which has no focus");
   }
 
   void expect_shown_at(const Rect& placed, const std::string& after) {
@@ -115,13 +123,13 @@ TEST_P(PopoverPlace, ASecondStartAndTheTrayMenusShowBringItBackWhereTheClickPlac
   wait_for_sign_in_screen();
   const Rect placed = popover()->geometry;
   take(GetParam().step);
-  hide_with_escape();
+  hide_with_escape("a click on the icon");
 
   Launched second(executable_, {"NO_AT_BRIDGE=1"});
   ASSERT_TRUE(wait_until([&] { return second.exit_status().has_value(); })) << "the second start did not end";
   EXPECT_EQ(*second.exit_status(), 0);
   expect_shown_at(placed, "after a second start");
-  hide_with_escape();
+  hide_with_escape("a second start");
 
   // "show" is the item before "quit", the last one. The page may replace
   // the menu between reading it and the pick; the pick is then made again.
