@@ -174,15 +174,22 @@ TEST_F(PopoverWindow, IsDrawnAtTheHeightThePageReportsAsItIsShown) {
   timer::testing::PageInspector page(port);
   ASSERT_TRUE(page.connect()) << "the page cannot be inspected";
   const double page_pixel = rig_scale() * (rig_has_large_text() ? 1.5 : 1.0);
-  const int asked_height = 420;
+  // Taller than any of the page's screens, within the work area at any
+  // scale and text size of the rigs.
+  const int asked_height = 600;
   {
     HeldWindowManager window_manager;
     ASSERT_TRUE(window_manager.held()) << "the rig names no window manager's process";
     // A second start shows the running one's popover and ends once it has.
     Launched second(ZUNA_TIMER_EXECUTABLE, {"NO_AT_BRIDGE=1"});
     ASSERT_TRUE(wait_until([&] { return second.exit_status().has_value(); })) << "the second start did not end";
-    ASSERT_EQ(page.evaluate("window.__ZUNA_SHELL__.invoke('set_popover_height', {height: " +
-                            std::to_string(asked_height) + "}).then(() => window.heightAsked = true); true"),
+    // The page's screen takes the height, and the page reports it at once,
+    // as it does when its screen changes (and again when the popover comes
+    // to the front).
+    const std::string css_height = std::to_string(asked_height);
+    ASSERT_EQ(page.evaluate("document.querySelector('main.popover').style.height = '" + css_height + "px';" +
+                            "window.__ZUNA_SHELL__.invoke('set_popover_height', {height: " + css_height +
+                            "}).then(() => window.heightAsked = true); true"),
               true);
     ASSERT_TRUE(wait_until([&] { return page.evaluate("window.heightAsked === true") == true; }))
         << "the application did not take the height";
@@ -201,7 +208,9 @@ TEST_F(PopoverWindow, IsDrawnAtTheHeightThePageReportsAsItIsShown) {
   };
   const auto height_now = [&] {
     const auto window = popover();
-    return window ? std::to_string(window->geometry.height) + (window->viewable ? " px" : " px, hidden") : "no window";
+    if (!window) return std::string("no window");
+    return std::to_string(window->geometry.height) + (window->viewable ? " px" : " px, hidden") +
+           ", its size hints fix " + std::to_string(size_hints_height()) + " px";
   };
   EXPECT_TRUE(drawn_at_the_asked_height()) << "the popover was not drawn at the height the page reported ("
                                            << asked_height * page_pixel << " px): " << height_now();
