@@ -393,7 +393,7 @@ Outcome<Unit> GtkShellWindow::set_size(LogicalSize size) {
 // unmapped again.
 void GtkShellWindow::apply_size(double width, double height) {
   if (awaiting_first_frame_) {
-    size_held_for_first_frame_ = RequestedSize{width, height};
+    size_held_for_first_frame_ = LogicalSize{width, height};
     return;
   }
   size_held_for_first_frame_.reset();

@@ -103,11 +103,7 @@ class GtkShellWindow : public Window {
   // Between a show and the compositor's first drawing of the window, a new
   // size waits (see apply_size).
   bool awaiting_first_frame_ = false;
-  struct RequestedSize {
-    double width;
-    double height;
-  };
-  std::optional<RequestedSize> size_held_for_first_frame_;
+  std::optional<LogicalSize> size_held_for_first_frame_;
   // Whether the program has placed the window: from then on it keeps its
   // place when it is hidden and shown again.
   bool placed_ = false;
